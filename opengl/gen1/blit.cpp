@@ -44,6 +44,7 @@ constexpr uint32_t kBlockRows = 256;
 constexpr uint32_t kTexQuadPacket = 0xC0152500;
 constexpr uint32_t kTexQuadFormat = 0x80000080;
 constexpr uint32_t kTexQuadControl = 0x40136;
+// The copy (50 words at most) and its restore (21).
 constexpr uint32_t kTexturedWords = 72;
 
 uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
@@ -270,6 +271,9 @@ bool gen1EmitTexturedBlit(GLContext* c, void*, const void* request) {
         out[0] = gen1Header(gen1reg::kUnitWords0, 5);
         for (int k = 0; k < 5; ++k) out[1 + k] = s.unit[0][k];
         out += 6;
+        // The size and pitch words took the place of unit 0's first two
+        // further words, which a cube map's faces live in.
+        out = gen1WritePair(out, kUnitSize0, s.unitExtra[0][0], s.unitExtra[0][1]);
     }
     c->cb.cursor = out;
     return true;

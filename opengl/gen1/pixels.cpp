@@ -76,13 +76,18 @@ ClientBlock Block(const GLContext* c, void* data, GLsizei requestedWidth, GLsize
 }
 
 // The chip's writes land before the CPU looks: caches flushed, the buffer
-// submitted and waited for.
-void FinishChip(GLContext* c) {
+// submitted and waited for. False when the wait gave up before the chip
+// was done: what it was to write cannot be trusted.
+bool FinishChip(GLContext* c) {
     gen1WriteRegister(c, kCacheFlush, 3);
     gen1WriteRegister(c, kWaitControl, 0x30000);
     icdFlushCommandBuffer(c);
-    icdWaitForLastSubmit(c);
+    return icdWaitForLastSubmit(c) == 0;
 }
+
+// How a form of the read went: not taken (the next form may try), done,
+// or sent to a chip that did not finish (no form can answer for it).
+enum class ReadOutcome { kNotTaken, kDone, kUnfinished };
 
 SurfaceDesc LinearTarget(uint32_t gpu, size_t stride, GLsizei width, GLsizei height) {
     SurfaceDesc t{};
@@ -112,30 +117,30 @@ void SwapRedBlue(const ClientBlock& b, GLsizei width, GLsizei height) {
 
 // The chip writes the rectangle into the client's block itself; false when
 // the block cannot be handed to it.
-bool ReadDirect(GLContext* c, SurfaceDesc* source, const ClientBlock& b, GLsizei width, GLsizei height,
-                bool reverse) {
+ReadOutcome ReadDirect(GLContext* c, SurfaceDesc* source, const ClientBlock& b, GLsizei width, GLsizei height,
+                       bool reverse) {
     DrawablePrivate* d = c->drawable;
-    if (width % kDirectWidthMultiple != 0) return false;
+    if (width % kDirectWidthMultiple != 0) return ReadOutcome::kNotTaken;
     const auto address = reinterpret_cast<uintptr_t>(b.first);
-    if (address + b.extent > (uintptr_t{1} << 32) || b.stride > 0x3FFF) return false;
+    if (address + b.extent > (uintptr_t{1} << 32) || b.stride > 0x3FFF) return ReadOutcome::kNotTaken;
     // The chip writes: a block the process may only read is not handed over.
-    if (IsBadWritePtr(b.first, b.extent)) return false;
+    if (IsBadWritePtr(b.first, b.extent)) return ReadOutcome::kNotTaken;
     ClientLockRecord lock{};
     lock.byteCount = static_cast<uint32_t>(b.extent);
     lock.clientAddress = static_cast<uint32_t>(address);
-    if (!icdLockClientMemory(d, &lock)) return false;
+    if (!icdLockClientMemory(d, &lock)) return ReadOutcome::kNotTaken;
     SurfaceDesc target = LinearTarget(lock.gpuAddress, b.stride, width, height);
     CopyRequest r{source, &target, reverse ? gen1blit::kReverseRows : 0u, nullptr};
     gen1EmitBlit(c, &r);
-    FinishChip(c);
+    const bool finished = FinishChip(c);
     icdUnlockClientMemory(d, &lock.lockId);
-    return true;
+    return finished ? ReadOutcome::kDone : ReadOutcome::kUnfinished;
 }
 
 // Through a temporary surface the CPU copies from; `chipReverses` asks the
 // blit to put the rows in the client's order, else the copy does.
-bool ReadStaged(GLContext* c, SurfaceDesc* source, const ClientBlock& b, GLsizei width, GLsizei height,
-                bool reverse, bool chipReverses) {
+ReadOutcome ReadStaged(GLContext* c, SurfaceDesc* source, const ClientBlock& b, GLsizei width, GLsizei height,
+                       bool reverse, bool chipReverses) {
     DrawablePrivate* d = c->drawable;
     TempSurface temp{};
     temp.width = static_cast<uint32_t>(width);
@@ -146,12 +151,16 @@ bool ReadStaged(GLContext* c, SurfaceDesc* source, const ClientBlock& b, GLsizei
             const SurfaceFreeRecord free{&temp, 0, 0, 0};
             icdFreeSurface(d, &free);
         }
-        return false;
+        return ReadOutcome::kNotTaken;
     }
     SurfaceDesc target = LinearTarget(temp.gpuOffset, temp.pitchBytes, width, height);
     CopyRequest r{source, &target, reverse && chipReverses ? gen1blit::kReverseRows : 0u, nullptr};
     gen1EmitBlit(c, &r);
-    FinishChip(c);
+    if (!FinishChip(c)) {
+        const SurfaceFreeRecord free{&temp, 0, 0, 0};
+        icdFreeSurface(d, &free);
+        return ReadOutcome::kUnfinished;
+    }
     const uint8_t* rows = Ulong32ToPtr<const uint8_t>(temp.address);
     const size_t rowBytes = static_cast<size_t>(width) * 4;
     if (!reverse || chipReverses) {
@@ -169,7 +178,7 @@ bool ReadStaged(GLContext* c, SurfaceDesc* source, const ClientBlock& b, GLsizei
     }
     const SurfaceFreeRecord free{&temp, 0, 0, 0};
     icdFreeSurface(d, &free);
-    return true;
+    return ReadOutcome::kDone;
 }
 
 bool ReadPixels(GLContext* c, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void* data,
@@ -202,10 +211,11 @@ bool ReadPixels(GLContext* c, GLint x, GLint y, GLsizei width, GLsizei height, G
     const LONG top = flipped ? surfaceHeight - (y + height) : y;
     source.rect = RECT{x, top, x + width, top + height};
 
-    bool done = false;
-    if (clientBlit) done = ReadDirect(c, &source, block, width, height, flipped);
-    if (!done) done = ReadStaged(c, &source, block, width, height, flipped, clientBlit);
-    if (!done) return false;
+    ReadOutcome outcome = ReadOutcome::kNotTaken;
+    if (clientBlit) outcome = ReadDirect(c, &source, block, width, height, flipped);
+    if (outcome == ReadOutcome::kNotTaken)
+        outcome = ReadStaged(c, &source, block, width, height, flipped, clientBlit);
+    if (outcome != ReadOutcome::kDone) return false;
     // The surface holds blue first.
     if (format == GL_RGBA) SwapRedBlue(block, width, height);
     return true;
@@ -385,6 +395,9 @@ constexpr uint32_t kBitmapFogFormat = 0x80000026;
 constexpr uint32_t kBitmapControl = 0x40176;
 constexpr uint32_t kStippleWait = 0x8000;
 constexpr uint32_t kBitmapWords = 53;  // 49 beside the rows, 4 more without fog
+// The GL polygon stipple sent again after a block: the wait, the two
+// control words and the 32 rows.
+constexpr uint32_t kStippleRestoreWords = 2 + 36;
 
 uint32_t FloatBits(float f) { return std::bit_cast<uint32_t>(f); }
 
@@ -413,7 +426,7 @@ void gen1DrawBitmap(GLContext* c, int32_t, int32_t, int32_t left, int32_t right,
                     int32_t rows, float rasterZ, const uint32_t* rowWords, uint32_t msbFirst) {
     if (!c || !rowWords || rows < 1 || rows > 32 || right <= left) return;
     const auto a = static_cast<uint32_t>(rows);
-    gen1ReserveCommandSpace(c, kBitmapWords + a, 0);
+    gen1ReserveCommandSpace(c, kBitmapWords + a + kStippleRestoreWords, 0);
     if (!c->cb.cursor) return;
     const RegisterShadow& s = gen1Backend(c)->shadow;
     const bool fog = (c->gl.enables & kEnableFog) != 0;
@@ -449,5 +462,14 @@ void gen1DrawBitmap(GLContext* c, int32_t, int32_t, int32_t left, int32_t right,
     out = Pair(out, gen1reg::kEnableControl, s.enableControl);
     out = Pair(out, gen1reg::kSetupControl, s.setupControl);
     out = Pair(out, gen1reg::kSetupControl2, s.setupControl2);
+    // The block left its rows and alignment in the polygon-stipple unit. A
+    // stippled polygon may follow in this very buffer: the GL pattern goes
+    // back now. Off, it goes back with the state that turns it on.
+    if (c->gl.enables & kEnablePolygonStipple) {
+        out = Pair(out, kWaitControl, kStippleWait);
+        out = hwEmitPolygonStipple(c, out);
+    } else {
+        gen1Backend(c)->registerDirty |= gen1dirty::kPolygonStipple;
+    }
     c->cb.cursor = out;
 }

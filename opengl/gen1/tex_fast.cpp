@@ -270,9 +270,11 @@ bool gen1CopyTextureImageFast(GLContext* c, TexObject* t, uint32_t level) {
     }
     if (used) {
         if (done) FlushTextureCache(c);
-        // The temporary surfaces go once the chip has read them.
+        // The temporary surfaces go once the chip has read them. A chip
+        // that did not finish within the wait's bound answers for no level:
+        // the general path sends them again.
         icdFlushCommandBuffer(c);
-        icdWaitForLastSubmit(c);
+        if (icdWaitForLastSubmit(c) != 0) done = false;
         for (uint32_t i = 0; i < used; ++i) {
             const SurfaceFreeRecord free{&temps[i], 0, 0, 0};
             icdFreeSurface(c->drawable, &free);

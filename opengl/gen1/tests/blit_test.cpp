@@ -4,6 +4,7 @@
 // and the cache flush.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <vector>
 
@@ -330,6 +331,56 @@ TEST_F(Gen1Blits, TexturedCopyFlipsThroughCoordinatesAndRestoresState) {
     EXPECT_EQ(Float(quad->words[11]), 84.0f);
     EXPECT_EQ(Float(quad->words[13]), 0.5f) << "s of the right edge: 128 of 256";
     EXPECT_EQ(Float(quad->words[14]), 0.0f);
+}
+
+// With kRestoreState every register the copy set is back at the shadow's
+// value when the copy ends, so what is drawn after it in the same buffer
+// sees the state it validated. Only the cache flush, the wait and the clip
+// enable (held in no shadow) are left as the copy wrote them.
+TEST_F(Gen1Blits, TexturedCopyPutsBackEveryRegisterItSet) {
+    const RegisterShadow saved = shadow();
+    RegisterShadow& w = shadow();
+    // Values no copy writes, each register its own.
+    w.enableControl = 0xA000070E;
+    w.rbControl = 0xA000070F;
+    w.colorOffset = 0xA0000710;
+    w.scissorMax = 0xA0000711;
+    w.colorPitch = 0xA0000712;
+    w.setupControl = 0xA0000713;
+    w.setupControl2 = 0xA0000714;
+    for (uint32_t k = 0; k < 5; ++k) w.unit[0][k] = 0xA0000715 + k;
+    w.unitExtra[0][0] = 0xA0000774;
+    w.unitExtra[0][1] = 0xA0000775;
+    w.scissorMin = 0xA00009B0;
+    w.colorWriteMask = 0xA0000761;
+    for (const bool clip : {false, true}) {
+        SCOPED_TRACE(clip ? "destination with its clip word" : "destination without");
+        SurfaceDesc source = Surface(0x100000, RECT{0, 0, 100, 60});
+        source.width = 100;
+        source.height = 60;
+        SurfaceDesc destination = Surface(0x300000, RECT{10, 20, 110, 80});
+        destination.useWriteMask = clip;
+        destination.writeMask = 0x00FFFFFF;
+        CopyRequest r{&source, &destination, gen1blit::kRestoreState, nullptr};
+        const uint32_t* mark = Mark();
+        ASSERT_TRUE(gen1EmitTexturedBlit(c(), nullptr, &r));
+        const Gen1Stream s = Since(mark);
+        ASSERT_EQ(s.errors(), 0u) << s.text();
+        std::vector<uint32_t> expected = {0x70E, 0x70F, 0x710, 0x711, 0x712, 0x713, 0x714, 0x715,
+                                          0x716, 0x717, 0x718, 0x719, 0x774, 0x775, 0x9B0};
+        if (clip) expected.push_back(0x761);
+        std::vector<uint32_t> written;
+        for (const auto& [reg, value] : s.writes()) {
+            if (reg == 0xC97 || reg == 0x5C8 || reg == 0x9BC) continue;
+            if (std::find(written.begin(), written.end(), reg) == written.end()) written.push_back(reg);
+        }
+        std::sort(written.begin(), written.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(written, expected) << s.text();
+        for (const uint32_t reg : expected)
+            EXPECT_EQ(s.last(reg), 0xA0000000u | reg) << std::hex << reg;
+    }
+    shadow() = saved;
 }
 
 // The cache flush: the depth offset again, then both caches; nothing with

@@ -154,6 +154,42 @@ TEST_F(Gen1ReadPixels, ReadOnlyOrOddBlocksGoThroughATemporarySurface) {
     EXPECT_EQ(fake().liveBlocks(), 0u) << "the temporary surfaces are freed";
 }
 
+// A chip that does not finish within the wait's bound answers for no
+// bytes: every form leaves the read to the general path, hands back the
+// client's block and the temporary surface, and copies nothing out of a
+// surface the chip may not have written. Only one form is tried.
+TEST_F(Gen1ReadPixels, UnfinishedChipLeavesTheReadToTheGeneralPath) {
+    struct Case {
+        const char* name;
+        bool linear;
+        GLsizei width;
+        bool stagedCopy;  // the CPU would copy out of a temporary surface
+    } const cases[] = {
+        {"straight into the client's block", false, 8, false},
+        {"through a temporary surface (odd width)", false, 5, true},
+        {"linear form", true, 8, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        c()->backend.readPixelsToClient = k.linear ? &gen1ReadPixelsLinear : &gen1ReadPixelsTiled;
+        std::memset(client_, kUntouched, kClientBytes);
+        glFinish();
+        const size_t waits = fake().count(kQsWaitTimestamp1);
+        fake().answerNext(kQsWaitTimestamp1, {kQsUnavailable});
+        EXPECT_FALSE(c()->backend.readPixelsToClient(c(), 0, 0, k.width, 2, GL_RGBA, GL_UNSIGNED_BYTE, client_, 0));
+        EXPECT_EQ(fake().count(kQsWaitTimestamp1), waits + 1);
+        EXPECT_EQ(fake().liveClientLocks(), 0u);
+        EXPECT_EQ(fake().liveBlocks(), 0u);
+        if (k.stagedCopy) {
+            for (size_t i = 0; i < kClientBytes; ++i) ASSERT_EQ(client_[i], kUntouched) << i;
+        }
+    }
+    // A chip that finishes again serves the next read.
+    c()->backend.readPixelsToClient = &gen1ReadPixelsTiled;
+    EXPECT_TRUE(c()->backend.readPixelsToClient(c(), 0, 0, 8, 1, GL_BGRA, GL_UNSIGNED_BYTE, client_, 0));
+    EXPECT_EQ(Pixel(client_), Expected(0, 0, GL_BGRA));
+}
+
 // Without the capability the staged form serves every block, the
 // process's own heap memory included.
 TEST_F(Gen1ReadPixels, LinearFormReadsIntoAnyClientMemory) {
@@ -328,6 +364,80 @@ TEST_F(Gen1PixelDraws, BitmapDrawsTheBlockThroughTheStipple) {
             EXPECT_EQ(std::bit_cast<float>(quad->words[v * per + 4]), 0.5f) << v;
         }
         if (fog) glDisable(GL_FOG);
+    }
+}
+
+// The bitmap borrows the polygon-stipple unit. A stippled polygon drawn
+// after it, in the same buffer, is stippled with the GL pattern at the
+// window's alignment, whether the stipple was on during the bitmap or is
+// turned on after it.
+TEST_F(Gen1PixelDraws, PolygonStippleSurvivesABitmap) {
+    // Row r of the pattern (bottom row first): r, 0xA5, 0x3C, r ^ 0xFF.
+    GLubyte pattern[128];
+    for (uint32_t r = 0; r < 32; ++r) {
+        pattern[4 * r] = static_cast<GLubyte>(r);
+        pattern[4 * r + 1] = 0xA5;
+        pattern[4 * r + 2] = 0x3C;
+        pattern[4 * r + 3] = static_cast<GLubyte>(r ^ 0xFF);
+    }
+    // The chip takes the top row first, its bytes from the left.
+    std::vector<uint32_t> chipRows;
+    for (uint32_t i = 0; i < 32; ++i) {
+        const uint32_t r = 31 - i;
+        chipRows.push_back(r << 24 | 0xA5u << 16 | 0x3Cu << 8 | (r ^ 0xFF));
+    }
+    const GLubyte bits[2] = {0xFF, 0xFF};
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPolygonStipple(pattern);
+    glRasterPos2i(13, 21);  // an alignment of the bitmap's own: 19 and 11 from the corner
+    glFinish();
+    // The unit's rows and control words as each draw finds them.
+    struct Unit {
+        std::vector<uint32_t> rows;
+        uint32_t control[2] = {};
+    };
+    uint32_t windowControl = 0;  // the second control word before any bitmap
+    for (const bool onDuringBitmap : {true, false}) {
+        SCOPED_TRACE(onDuringBitmap ? "stipple on during the bitmap" : "stipple turned on after it");
+        const size_t mark = board_.submitted();
+        if (onDuringBitmap) glEnable(GL_POLYGON_STIPPLE);
+        glRecti(0, 0, 1, 1);
+        glBitmap(8, 2, 0, 0, 0, 0, bits);
+        if (!onDuringBitmap) glEnable(GL_POLYGON_STIPPLE);
+        glRecti(20, 20, 60, 60);
+        glFinish();
+        glDisable(GL_POLYGON_STIPPLE);
+        // (The rectangles' vertices lie in streams this decode does not
+        // map; only the state each draw finds matters here.)
+        const Gen1Stream s = board_.SubmittedSince(mark);
+        Unit unit;
+        std::vector<Unit> before, after;
+        bool bitmapSeen = false;
+        for (const Gen1Item& i : s.items) {
+            if (i.kind == Gen1Item::Write) {
+                if (i.reg == 0x733) {
+                    unit.rows.push_back(i.value);
+                    if (unit.rows.size() > 32) unit.rows.erase(unit.rows.begin());
+                }
+                if (i.reg == 0x731 || i.reg == 0x732) unit.control[i.reg - 0x731] = i.value;
+                continue;
+            }
+            if (i.kind != Gen1Item::Draw && i.kind != Gen1Item::Inline) continue;
+            if (i.kind == Gen1Item::Inline && i.control == 0x40176u) {
+                bitmapSeen = true;
+                continue;
+            }
+            (bitmapSeen ? after : before).push_back(unit);
+        }
+        ASSERT_TRUE(bitmapSeen) << s.text();
+        ASSERT_FALSE(after.empty()) << s.text();
+        if (onDuringBitmap) {
+            ASSERT_FALSE(before.empty()) << s.text();
+            EXPECT_EQ(before.back().rows, chipRows) << s.text();
+            windowControl = before.back().control[1];
+        }
+        EXPECT_EQ(after.back().rows, chipRows) << s.text();
+        EXPECT_EQ(after.back().control[1], windowControl) << "the window's alignment, not the bitmap's";
     }
 }
 

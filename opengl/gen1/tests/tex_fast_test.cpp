@@ -498,4 +498,20 @@ TEST_F(Gen1TexFast, HostLevelsGoToTheVideoCopyByBlits) {
     EXPECT_EQ(board_.blits(), blits + 2);
 }
 
+// A chip that does not finish within the wait's bound answers for no level
+// it was to copy: the copy is left to the general path, the temporary
+// surfaces freed all the same.
+TEST_F(Gen1TexFast, HostLevelsOnAnUnfinishedChipGoTheGeneralWay) {
+    GLuint name = 0;
+    TexObject* t = Texture(&name, true, 3);
+    ASSERT_GE(t->laidOutLevels, 2);
+    glFinish();
+    const size_t blocks = fake().liveBlocks(), waits = fake().count(kQsWaitTimestamp1);
+    fake().answerNext(kQsWaitTimestamp1, {kQsUnavailable});
+    EXPECT_FALSE(c()->backend.copyTextureImage(c(), t, 1));
+    EXPECT_EQ(fake().count(kQsWaitTimestamp1), waits + 1);
+    EXPECT_EQ(fake().liveBlocks(), blocks);
+    EXPECT_TRUE(c()->backend.copyTextureImage(c(), t, 1)) << "a chip that finishes again is used";
+}
+
 }  // namespace
