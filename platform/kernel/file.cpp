@@ -15,6 +15,7 @@
 
 #include "platform/core/handles.h"
 #include "platform/core/lasterror.h"
+#include "platform/kernel/module.h"
 
 namespace platform {
 namespace {
@@ -495,4 +496,56 @@ extern "C" DWORD GetTempPathA(DWORD size, LPSTR buffer) {
     static constexpr char kTemp[] = "C:\\WINDOWS\\TEMP\\";
     platform::makeDirs(platform::MapWindowsPath(kTemp));
     return copyOut(kTemp, size, buffer);
+}
+
+extern "C" UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
+    constexpr UINT kLength = sizeof(platform::kWindowsDirectory) - 1;
+    if (!buffer || size <= kLength) return kLength + 1;
+    std::memcpy(buffer, platform::kWindowsDirectory, kLength + 1);
+    return kLength;
+}
+
+namespace {
+bool isPlainFile(const std::string& path) {
+    const DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+HFILE openFileFails(OFSTRUCT* of, DWORD error) {
+    if (of) of->nErrCode = static_cast<WORD>(error);
+    SetLastError(error);
+    return HFILE_ERROR;
+}
+}  // namespace
+
+extern "C" HFILE OpenFile(LPCSTR fileName, OFSTRUCT* of, UINT style) {
+    if (!fileName || !of) return openFileFails(of, ERROR_INVALID_PARAMETER);
+    std::memset(of, 0, sizeof *of);
+    of->cBytes = sizeof(OFSTRUCT);
+    of->fFixedDisk = 1;
+    if (!(style & OF_EXIST)) return openFileFails(of, ERROR_NOT_SUPPORTED);
+    const std::string name = fileName;
+    if (name.empty()) return openFileFails(of, ERROR_FILE_NOT_FOUND);
+    std::vector<std::string> candidates;
+    const bool hasPath = name.find_first_of("\\/:") != std::string::npos;
+    const bool rooted = name[0] == '\\' || name[0] == '/' || (name.size() > 1 && name[1] == ':');
+    if (rooted) {
+        candidates.push_back(name);
+    } else {
+        candidates.push_back(platform::realCwd() + "/" + name);
+        if (!hasPath) {
+            char system[260];
+            GetSystemDirectoryA(system, sizeof system);
+            candidates.push_back(std::string(platform::kWindowsDirectory) + "\\" + name);
+            candidates.push_back(std::string(system) + "\\" + name);
+        }
+    }
+    for (const std::string& c : candidates) {
+        if (!isPlainFile(c)) continue;
+        if (c.size() >= OFS_MAXPATHNAME) return openFileFails(of, ERROR_FILENAME_EXCED_RANGE);
+        std::memcpy(of->szPathName, c.c_str(), c.size() + 1);
+        SetLastError(ERROR_SUCCESS);
+        return 1;
+    }
+    return openFileFails(of, ERROR_FILE_NOT_FOUND);
 }

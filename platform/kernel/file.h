@@ -7,6 +7,7 @@
 // regard to case, as on Windows. Reads and writes are synchronous.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/core/types.h"
@@ -46,6 +47,23 @@ constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
 
 constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
+
+using HFILE = int;
+constexpr HFILE HFILE_ERROR = -1;
+constexpr UINT OF_EXIST = 0x4000;
+constexpr UINT OFS_MAXPATHNAME = 128;
+
+struct OFSTRUCT {
+    BYTE cBytes;  // sizeof(OFSTRUCT)
+    BYTE fFixedDisk;
+    WORD nErrCode;
+    WORD Reserved1;
+    WORD Reserved2;
+    CHAR szPathName[OFS_MAXPATHNAME];
+};
+static_assert(sizeof(OFSTRUCT) == 136);
+static_assert(offsetof(OFSTRUCT, nErrCode) == 2);
+static_assert(offsetof(OFSTRUCT, szPathName) == 8);
 constexpr DWORD ERROR_DISK_FULL = 112;
 constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
 
@@ -76,9 +94,21 @@ BOOL MoveFileA(LPCSTR from, LPCSTR to);
 DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
 // "C:\WINDOWS\TEMP\" (created on demand); same size rule as GetCurrentDirectoryA.
 DWORD GetTempPathA(DWORD size, LPSTR buffer);
+// "C:\WINDOWS": its length, or the size needed with the terminator when
+// `size` is too small (the buffer is then left alone).
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
+// Only OF_EXIST is offered (other styles: HFILE_ERROR, ERROR_NOT_SUPPORTED).
+// A name without a path is looked for in the current directory, then the
+// Windows directory, then the system directory. Found: 1, with `of`'s path
+// set to where it was found. Not found: HFILE_ERROR, with the error in the
+// last error and `nErrCode`. A path too long for `szPathName`:
+// ERROR_FILENAME_EXCED_RANGE.
+HFILE OpenFile(LPCSTR fileName, OFSTRUCT* of, UINT style);
 }
 
 namespace platform {
+
+constexpr char kWindowsDirectory[] = "C:\\WINDOWS";
 
 // Where drive paths live; created on first use.
 void SetFileSystemRoot(const std::string& path);

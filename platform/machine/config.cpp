@@ -179,6 +179,15 @@ std::string setText(const std::string& v, std::string* field) {
     return "";
 }
 
+std::string setLanguage(const std::string& v, MachineConfig* c) {
+    bool letters = v.size() == 3;
+    for (char ch : v) letters = letters && std::isalpha(static_cast<unsigned char>(ch));
+    if (!letters) return "language '" + v + "' is not three letters";
+    c->language.clear();
+    for (char ch : v) c->language += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return "";
+}
+
 std::string setOpenGlRoad(const std::string& v, MachineConfig* c) {
     static const struct {
         const char* word;
@@ -250,6 +259,7 @@ const struct {
     {"processors", [](const std::string& v, MachineConfig* c) { return setInt(v, 1, 32, &c->processorCount); }},
     {"board", setBoard},
     {"computer_name", [](const std::string& v, MachineConfig* c) { return setText(v, &c->computerName); }},
+    {"language", setLanguage},
     {"multimon_api", [](const std::string& v, MachineConfig* c) { return setBool(v, &c->multiMonitorApi); }},
     {"admin", [](const std::string& v, MachineConfig* c) { return setBool(v, &c->userIsAdmin); }},
     {"get_version_fails", [](const std::string& v, MachineConfig* c) { return setBool(v, &c->getVersionFails); }},

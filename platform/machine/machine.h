@@ -55,6 +55,9 @@ struct MachineConfig {
     uint64_t physicalMemory = 1ull << 30;  // bytes
     std::string board = "HLX 5300";        // board profile name, read by the board model
     std::string computerName = "WORKSTATION";
+    // The user's language as its three-letter abbreviation (upper case), what
+    // GetLocaleInfoA answers for LOCALE_SABBREVLANGNAME.
+    std::string language = "ENU";
     std::vector<DisplayConfig> displays;   // empty = one default display
     // USER32 without the multi-monitor functions (the one-monitor fall-back path).
     bool multiMonitorApi = true;
