@@ -9,8 +9,11 @@ struct AVLibContext;
 
 struct AvPrivateState {
     uint32_t loopbackRunning;
+    uint32_t loopbackPrepared;
 };
 
 // Prepares the loop-back request (always started).
 uint32_t AvStartLoopback(AVLibContext* ctx);
+// Submits the loop-back request; on acceptance marks it running. True when accepted.
+bool AVLibLoopbackStart(AVLibContext* ctx);
 // AVLibPrivateRequest (declared in avlib.h) lives here.

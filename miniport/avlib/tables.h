@@ -16,3 +16,14 @@ uint32_t AvStartTables(AVLibContext* ctx);
 // Detects the decoder and the other multimedia parts, after the engines.
 void AVLibDetectHardware(AVLibContext* ctx);
 // AVLibGetChildDescriptor (declared in avlib.h) lives with the tables.
+
+// Detection from supplied data (the private request's test): the multimedia
+// table bytes, their length and revision, the detection code and probe byte.
+// 1 when a detection succeeded, with the detected word; the adapter's own
+// detection result is left alone.
+struct AvSuppliedDetection {
+    const uint8_t* table;
+    uint32_t length, revision;
+    uint8_t code, probe;
+};
+uint32_t AvDetectFromSupplied(AVLibContext* ctx, const AvSuppliedDetection* data, uint32_t* detected);

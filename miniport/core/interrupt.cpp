@@ -5,6 +5,8 @@
 
 #include "miniport/core/interrupt.h"
 
+#include "miniport/core/avlib_glue.h"
+
 namespace hlxqm {
 
 namespace {
@@ -54,6 +56,18 @@ uint32_t referenceEventHandle(uint32_t handle) {
     return PtrToUlong32(object);
 }
 
+// The core's own acknowledge of the software interrupt: while AVLib does not
+// run, and while its client list does not hold the core's client.
+bool coreOwnsSoftwareInterrupt(const HwDeviceExtension* e) {
+    return HasAny(e, ff::DisableAVLIB) || !e->avlibMemory.softwareClientRegistered;
+}
+
+// Registers (add) or removes the core's software-interrupt client with
+// AVLib: source 0x20000200, type 64, mode 1, level 3, DPC callback only.
+// The library's client registration is not offered yet, so the core keeps
+// the interrupt: nothing is registered and the caller takes its own path.
+bool registerSoftwareClient(HwDeviceExtension*, bool) { return false; }
+
 }  // namespace
 
 // Event references are kernel objects (below 0x510) or the engine's events;
@@ -71,17 +85,22 @@ BOOLEAN HwInterrupt(PVOID ext) {
     if (e == nullptr) return FALSE;
     if (e->f.adapterFlags & af::kSecondFunction) return TRUE;
     bool claimed = false;
-    if (HasAny(e, ff::DisableAVLIB) && e->f.regsMapped && e->f.interruptEventRecord &&
+    if (coreOwnsSoftwareInterrupt(e) && e->f.regsMapped && e->f.interruptEventRecord &&
         (ReadReg(e, kRegStatus) & kSoftwareInterrupt)) {
         WriteReg(e, kRegStatus, kSoftwareInterrupt);
         VideoPortQueueDpc(e, &dpcSetInterruptEvent, nullptr);
         claimed = true;
     }
+    if (AvlibRunning(e) && e->avlib.interrupt && e->avlib.interrupt(e->avlib.context)) claimed = true;
     return claimed;
 }
 
 bool EnableInterrupts(HwDeviceExtension* e) {
-    if (!HasAny(e, ff::DisableAVLIB) || e->f.regsMapped == nullptr) return false;
+    if (e->f.regsMapped == nullptr) return false;
+    if (AvlibRunning(e) && registerSoftwareClient(e, true)) {
+        e->avlibMemory.softwareClientRegistered = 1;
+        return true;
+    }
     if (VideoPortEnableInterrupt(e) != 0) return false;
     WriteReg(e, kRegEnable, ReadReg(e, kRegEnable) | kSoftwareInterrupt);
     return true;
@@ -89,8 +108,13 @@ bool EnableInterrupts(HwDeviceExtension* e) {
 
 bool DisableInterrupts(HwDeviceExtension* e) {
     if (!(e->f.adapterFlags & af::kInterruptEnabled)) return true;
-    WriteReg(e, kRegEnable, ReadReg(e, kRegEnable) & ~kSoftwareInterrupt);
-    VideoPortDisableInterrupt(e);
+    if (e->avlibMemory.softwareClientRegistered) {
+        registerSoftwareClient(e, false);
+        e->avlibMemory.softwareClientRegistered = 0;
+    } else {
+        WriteReg(e, kRegEnable, ReadReg(e, kRegEnable) & ~kSoftwareInterrupt);
+        VideoPortDisableInterrupt(e);
+    }
     e->f.adapterFlags &= ~af::kInterruptEnabled;
     return true;
 }
@@ -243,6 +267,11 @@ uint32_t WaitLockEvent(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
     return 0;
 }
 
-uint32_t NotifyClient(HwDeviceExtension*, VIDEO_REQUEST_PACKET*) { return 0; }
+// IOCTL_KVL_NOTIFY_CLIENT belongs to AVLib's private request channel.
+uint32_t NotifyClient(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    if (!AvlibRunning(e)) return 0;
+    if (e->avlib.privateRequest == nullptr) return 1;
+    return static_cast<uint32_t>(e->avlib.privateRequest(e->avlib.context, p->IoControlCode, p));
+}
 
 }  // namespace hlxqm
