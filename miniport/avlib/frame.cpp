@@ -233,7 +233,7 @@ bool AvReadPciConfig(AVLibContext* ctx, uint32_t offset, void* buffer, uint32_t 
 
 bool AvReadBios(const AVLibContext* ctx, uint32_t offset, void* buffer, uint32_t length) {
     if (ctx->biosImage == nullptr || offset > ctx->biosLength || length > ctx->biosLength - offset) return false;
-    std::memcpy(buffer, ctx->biosImage + offset, length);
+    if (length) std::memcpy(buffer, ctx->biosImage + offset, length);
     return true;
 }
 
