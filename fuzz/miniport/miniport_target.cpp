@@ -156,6 +156,35 @@ Request PickRequest(Reader& r, const Door& door) {
     }
 }
 
+// The private request channel (IOCTL_KVL_NOTIFY_CLIENT) takes a 20-byte
+// block whose words are a command and two {size, pointer} pairs into the
+// caller's memory; noise alone rarely makes one, so half of these requests
+// carry a block of the channel's commands with sizes around the ones each
+// command checks and pointers into (or just past) the process's memory, and
+// the input a test code.
+constexpr uint32_t kPrivateCommands[] = {0x4B564CF0, 0x4B564CF1, 0x4B564CF2, 0x4B564CF3, 0x4B564CF4, 0x4B564CF5};
+constexpr uint32_t kPrivateTestCodes[] = {0x54430000, 0x54430001, 0x54430005, 0x54430006, 0x54430002};
+constexpr uint32_t kPrivateSizes[] = {0, 4, 8, 11, 12, 16, 32, 45, 46, 63, 64, 0x10000};
+constexpr uint32_t kUserBytes = 0x10000;
+
+void FillPrivateRequest(Reader& r, uint8_t* user, std::vector<uint8_t>& input) {
+    if (input.size() < 20 || user == nullptr) return;
+    auto place = [&](uint32_t size) -> uint32_t {
+        if (r.Below(8) == 0) return r.U32();
+        uint32_t at = r.Below(kUserBytes);
+        if (r.Below(4) == 0 && size < kUserBytes) at = kUserBytes - size + r.Below(16);  // runs off the end
+        return PtrToUlong32(user) + at;
+    };
+    const uint32_t inSize = r.Pick(kPrivateSizes), outSize = r.Pick(kPrivateSizes);
+    const uint32_t block[5] = {r.Pick(kPrivateCommands), inSize, place(inSize), outSize, place(outSize)};
+    std::memcpy(input.data(), block, sizeof(block));
+    const uint32_t offset = block[2] - PtrToUlong32(user);
+    if (offset <= kUserBytes - 8) {
+        const uint32_t code = r.Pick(kPrivateTestCodes);
+        std::memcpy(user + offset + 4, &code, 4);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -209,6 +238,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const uint32_t out = hlxfuzz::MakeSize(r, words, q.out, kHugeBytes);
             input.assign(in, 0);
             hlxfuzz::FillWords(r, words, input.data(), in);
+            if (q.code == kvl::IOCTL_KVL_NOTIFY_CLIENT && r.Below(2))
+                FillPrivateRequest(r, static_cast<uint8_t*>(user), input);
             // Traced before the request goes, so a request that faults is on the trace.
             hlxfuzz::Trace("instance %zu: IOCTL 0x%X (in %u: 0x%X 0x%X 0x%X, out %u)", instance, q.code, in,
                            in >= 4 ? Word(input, 0) : 0, in >= 8 ? Word(input, 1) : 0, in >= 12 ? Word(input, 2) : 0,
