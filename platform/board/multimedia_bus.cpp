@@ -265,11 +265,8 @@ bool MultimediaWrite(Chip& chip, uint64_t now, uint32_t index, uint32_t value, u
     case kCounts: {
         const uint32_t next = RegMerge(chip.regs[kCounts], value, mask);
         if ((mask & kResetHeld) && (next & kResetHeld)) {
-            // The engine in reset drops its transfer and its flags.
-            if (chip.multimedia.bus.open()) {
-                LogTransaction(chip);
-                chip.multimedia.bus.stop();
-            }
+            // The engine in reset forgets its queue and its flags; the bus
+            // lines keep their state, so a transfer in progress goes on.
             chip.i2cPending.clear();
             RegStore(chip.regs[kControl], RegLoad(chip.regs[kControl]) & ~(kFlags | kGo));
         }

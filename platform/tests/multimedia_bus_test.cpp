@@ -117,16 +117,20 @@ TEST(BoardI2cEngine, StepsThatDoNotFinish) {
     }
 }
 
-TEST(BoardI2cEngine, ResetByteDropsTheTransferAndTheFlags) {
+TEST(BoardI2cEngine, ResetByteClearsFlagsAndQueueButKeepsTheTransfer) {
     Board b(WithDecoder());
     EXPECT_EQ(EngineStep(b, kStart, kDecoder), kDone);
+    b.writeRegisterBytes(0x98, 0x66, 1);  // queued, then forgotten
     b.writeRegisterBytes(0x96, 3, 1);
     EXPECT_EQ(b.readRegisterBytes(0x90, 1), 0u);
     b.writeRegisterBytes(0x96, 2, 1);
-    // The interrupted transfer is logged as far as it went; a new one starts clean.
-    EXPECT_EQ(EngineStep(b, kStart, kDecoder), kDone);
+    EXPECT_EQ(EngineStep(b, 0, 0x04), kDone);
     EXPECT_EQ(EngineStep(b, kStop, 0x05), kDone);
-    EXPECT_EQ(b.i2cLog(), (std::vector<std::vector<uint8_t>>{{kDecoder}, {kDecoder, 0x05}}));
+    EXPECT_EQ(b.i2cSlaveRegisters(kDecoder)[4], 0x05);
+    // The abort ends a transfer on the bus: it is logged as far as it went.
+    EXPECT_EQ(EngineStep(b, kStart, kDecoder), kDone);
+    b.writeRegisterBytes(0x91, kAbort | kGo, 1);
+    EXPECT_EQ(b.i2cLog(), (std::vector<std::vector<uint8_t>>{{kDecoder, 0x04, 0x05}, {kDecoder}}));
 }
 
 // A master on the GPIO lines, driven as a driver would: output enable at
