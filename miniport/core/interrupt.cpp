@@ -5,6 +5,8 @@
 
 #include "miniport/core/interrupt.h"
 
+#include "miniport/avlib/context.h"
+
 namespace hlxqm {
 
 namespace {
@@ -41,6 +43,31 @@ void dpcSetInterruptEvent(PVOID ext, PVOID) {
     uint32_t event = 0;
     std::memcpy(&event, Ulong32ToPtr(record), 4);
     if (event) KeSetEvent(Ulong32ToPtr<KEVENT>(event), static_cast<KPRIORITY>(e->f.interruptIncrement), FALSE);
+}
+
+// The same as AVLib's client of the software interrupt, called from its DPC.
+void dpcSetInterruptEventIfAny(void* ext, AVLibInterruptInfo*) { dpcSetInterruptEvent(ext, nullptr); }
+
+bool avlibRuns(const HwDeviceExtension* e) { return !HasAny(e, ff::DisableAVLIB) && e->avlib.context != nullptr; }
+
+// AVLib owns the interrupt-enable registers while it runs: the software
+// interrupt is one of its sources, and the core one of its DPC clients.
+bool softwareInterruptClient(HwDeviceExtension* e, uint32_t operation) {
+    AVLibInterruptRegistration r{};
+    r.size = avlib::kIrqRegistrationSize;
+    r.type = 64;
+    r.operation = operation;
+    r.sourceId = 0x20000200;
+    r.mode = 1;
+    r.level = 3;
+    r.callbacksPresent = 2;
+    r.dpcCallback = &dpcSetInterruptEventIfAny;
+    r.userContext = e;
+    r.handle = e->f.softwareInterruptHandle;
+    if (AVLibRegisterInterrupt(static_cast<AVLibContext*>(e->avlib.context), &r) != 0 || r.status != avlib::kIrqDone)
+        return false;
+    e->f.softwareInterruptHandle = r.handle;
+    return true;
 }
 
 // From 0x510 the display driver sends the engine's record of the client's
@@ -81,6 +108,7 @@ BOOLEAN HwInterrupt(PVOID ext) {
 }
 
 bool EnableInterrupts(HwDeviceExtension* e) {
+    if (avlibRuns(e)) return VideoPortEnableInterrupt(e) == 0 && softwareInterruptClient(e, avlib::kIrqRegister);
     if (!HasAny(e, ff::DisableAVLIB) || e->f.regsMapped == nullptr) return false;
     if (VideoPortEnableInterrupt(e) != 0) return false;
     WriteReg(e, kRegEnable, ReadReg(e, kRegEnable) | kSoftwareInterrupt);
@@ -89,6 +117,12 @@ bool EnableInterrupts(HwDeviceExtension* e) {
 
 bool DisableInterrupts(HwDeviceExtension* e) {
     if (!(e->f.adapterFlags & af::kInterruptEnabled)) return true;
+    if (avlibRuns(e)) {
+        // The library's other clients keep the interrupt connected.
+        softwareInterruptClient(e, avlib::kIrqUnregister);
+        e->f.adapterFlags &= ~af::kInterruptEnabled;
+        return true;
+    }
     WriteReg(e, kRegEnable, ReadReg(e, kRegEnable) & ~kSoftwareInterrupt);
     VideoPortDisableInterrupt(e);
     e->f.adapterFlags &= ~af::kInterruptEnabled;
