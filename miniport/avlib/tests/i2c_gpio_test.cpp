@@ -380,6 +380,13 @@ TEST_F(BusTest, GpioPinsCookiesAndTheOpenCommand) {
     close.cookie = cookie;
     EXPECT_EQ(AVLibGpioOpen(Dev(), nullptr, &close), kStatusSuccess);
     EXPECT_EQ(static_cast<uint32_t>(AVLibGpioAccess(Dev(), &read)), kStatusInvalidHandle);
+
+    // Nothing completes asynchronously.
+    GPIOControl async{};
+    async.command = kGpioOpen;
+    async.asyncCompletion = [](void*, GPIOControl*) {};
+    EXPECT_EQ(static_cast<uint32_t>(AVLibGpioOpen(Dev(), nullptr, &async)), kStatusInvalidParameter);
+    EXPECT_EQ(async.status, kBusNoAsync);
 }
 
 struct PinWriteRow {

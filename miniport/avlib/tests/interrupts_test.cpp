@@ -295,6 +295,28 @@ TEST_F(InterruptsTest, ShortFormSlotsAreThreePerSource) {
     EXPECT_EQ(b_->peekRegister(kEnable0) & kDmaMask, kDmaMask);
 }
 
+// The core hears when the library's first source goes on and its last one off.
+std::vector<uint32_t> g_toggles;
+void ToggleWord(void*, uint32_t on, uint32_t* word) {
+    g_toggles.push_back(on);
+    if (on) *word = !*word;
+}
+
+TEST_F(InterruptsTest, TheCoreHearsTheFirstSourceGoOnAndTheLastGoOff) {
+    g_toggles.clear();
+    ctx_->hooks.toggleWord = &ToggleWord;
+    AVLibInterruptRegistration a = Client(kDmaSource, &RecordA, "a"), b = Client(0x100, &RecordB, "b");
+    ASSERT_EQ(AVLibRegisterInterrupt(ctx_, &a), kStatusSuccess);
+    ASSERT_EQ(AVLibRegisterInterrupt(ctx_, &b), kStatusSuccess);
+    EXPECT_EQ(g_toggles, (std::vector<uint32_t>{1}));
+    EXPECT_EQ(ctx_->interrupts.interruptsOn, 1u);
+    a.operation = b.operation = kIrqUnregister;
+    ASSERT_EQ(AVLibRegisterInterrupt(ctx_, &a), kStatusSuccess);
+    EXPECT_EQ(g_toggles, (std::vector<uint32_t>{1}));
+    ASSERT_EQ(AVLibRegisterInterrupt(ctx_, &b), kStatusSuccess);
+    EXPECT_EQ(g_toggles, (std::vector<uint32_t>{1, 0}));
+}
+
 TEST(InterruptSources, IdsMapToIndexesAndTheTableRowsMatch) {
     EXPECT_EQ(AvSourceIndex(0x1), 0);
     EXPECT_EQ(AvSourceIndex(0x10000000), 28);
