@@ -524,13 +524,13 @@ void BM_SoftwareI2cBytes(benchmark::State& state) {
     rig->ctx.hardwareTable[0] = 0x88;
     rig->ctx.hardwareTableLength = 4;
     AvStartI2c(&rig->ctx);
-    I2CControl open{};
+    avlib::I2CControl open{};
     if (AvI2cOpenOn(&rig->ctx, TRUE, &open) != 0) return state.SkipWithError("bus not opened");
-    I2CControl start{avlib::kI2cWrite, open.cookie, 0x8A, avlib::kI2cFlagStart, 0, 1000};
+    avlib::I2CControl start{avlib::kI2cWrite, open.cookie, 0x8A, avlib::kI2cFlagStart, 0, 1000};
     AvI2cAccessOn(&rig->ctx, &start);
     const uint64_t begin = rig->board->now();
     for (auto _ : state) {
-        I2CControl c{avlib::kI2cWrite, open.cookie, 0x55, 0, 0, 1000};
+        avlib::I2CControl c{avlib::kI2cWrite, open.cookie, 0x55, 0, 0, 1000};
         AvI2cAccessOn(&rig->ctx, &c);
     }
     const double seconds = static_cast<double>(rig->board->now() - begin) / 1e6;

@@ -15,18 +15,8 @@ constexpr uint32_t kStatusUnsuccessful = 0xC0000001u;
 constexpr uint32_t kStatusInvalidParameter = 0xC000000Du;
 constexpr uint32_t kStatusNotSupported = 0xC00000BBu;
 constexpr uint32_t kStatusNoContext = 0xC00000C2u;
-
-// IOCTL 0x23212C's buffer: a wire record with 32-bit pointer words (the
-// caller's memory lies below 4 GiB).
-struct PrivateRequestBlock {
-    uint32_t command;
-    uint32_t inputSize;
-    uint32_t input;
-    uint32_t outputSize;
-    uint32_t output;
-};
-static_assert(sizeof(PrivateRequestBlock) == 20);
-static_assert(offsetof(PrivateRequestBlock, output) == 16);
+constexpr uint32_t kStatusInvalidHandle = 0xC0000008u;
+constexpr uint32_t kStatusDeviceBusy = 0xC0000136u;
 
 // Interrupt registration statuses (the status word of both request forms).
 constexpr uint32_t kIrqDone = 0;
@@ -46,38 +36,6 @@ constexpr uint32_t kBusDone = 0, kBusBusy = 1, kBusError = 2, kBusNoAsync = 4;
 constexpr uint32_t kI2cNone = 0, kI2cRead = 1, kI2cWrite = 2, kI2cStatus = 4, kI2cReset = 8;
 constexpr uint32_t kI2cFlagStart = 0x1, kI2cFlagStop = 0x2, kI2cFlagAck = 0x10;
 constexpr uint32_t kGpioOpen = 1, kGpioOpenPins = 2, kGpioClosePins = 4, kGpioRead = 8, kGpioWrite = 16;
-constexpr uint32_t kStatusInvalidHandle = 0xC0000008u;
-constexpr uint32_t kStatusDeviceBusy = 0xC0000136u;
-
-}  // namespace avlib
-
-// Passed to every interrupt client call.
-struct AVLibInterruptInfo {
-    uint32_t sourceId;
-    uint32_t handle;
-    uint32_t count;  // the client's call count before this call
-};
-static_assert(sizeof(AVLibInterruptInfo) == 12);
-
-using AVLibInterruptCallback = void (*)(void* userContext, AVLibInterruptInfo* info);
-
-// An interrupt client's registration (size stamp 48).
-struct AVLibInterruptRegistration {
-    uint32_t size;
-    uint32_t type;       // 1, 2, 4, ... 128
-    uint32_t operation;  // 1 register, 2 unregister, 3/4 read a group's available ids
-    uint32_t sourceId;
-    uint32_t mode;       // 1 stays armed; 2, 3: an interrupt-routine client is disarmed after a call
-    uint32_t level;      // 1-3
-    uint32_t callbacksPresent;  // 1 interrupt routine, 2 DPC, 3 both
-    AVLibInterruptCallback isrCallback;
-    AVLibInterruptCallback dpcCallback;
-    void* userContext;
-    uint32_t status;
-    uint32_t handle;
-};
-static_assert(offsetof(AVLibInterruptRegistration, callbacksPresent) == 24);
-static_assert(offsetof(AVLibInterruptRegistration, isrCallback) == 32);
 
 // One byte over the multimedia I2C bus.
 struct I2CControl {
@@ -112,3 +70,46 @@ struct GPIOControl {
 };
 static_assert(offsetof(GPIOControl, pinCount) == 24);
 static_assert(offsetof(GPIOControl, pins) == 32);
+
+// IOCTL 0x23212C's buffer: a wire record with 32-bit pointer words (the
+// caller's memory lies below 4 GiB).
+struct PrivateRequestBlock {
+    uint32_t command;
+    uint32_t inputSize;
+    uint32_t input;
+    uint32_t outputSize;
+    uint32_t output;
+};
+static_assert(sizeof(PrivateRequestBlock) == 20);
+static_assert(offsetof(PrivateRequestBlock, output) == 16);
+
+}  // namespace avlib
+
+// Passed to every interrupt client call.
+struct AVLibInterruptInfo {
+    uint32_t sourceId;
+    uint32_t handle;
+    uint32_t callCount;  // the client's call count before this call
+};
+static_assert(sizeof(AVLibInterruptInfo) == 12);
+
+using AVLibInterruptCallback = void (*)(void* userContext, AVLibInterruptInfo* info);
+
+// An interrupt client's registration (size stamp 48).
+struct AVLibInterruptRegistration {
+    uint32_t size;
+    uint32_t type;       // 1, 2, 4, ... 128
+    uint32_t operation;  // 1 register, 2 unregister, 3/4 read a group's available ids
+    uint32_t sourceId;
+    uint32_t mode;       // 1 stays armed; 2, 3: an interrupt-routine client is disarmed after a call
+    uint32_t level;      // 1-3
+    uint32_t callbacksPresent;  // 1 interrupt routine, 2 DPC, 3 both
+    AVLibInterruptCallback isrCallback;
+    AVLibInterruptCallback dpcCallback;
+    void* userContext;
+    uint32_t status;
+    uint32_t handle;
+};
+static_assert(offsetof(AVLibInterruptRegistration, callbacksPresent) == 24);
+static_assert(offsetof(AVLibInterruptRegistration, isrCallback) == 32);
+

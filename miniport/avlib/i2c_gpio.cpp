@@ -12,7 +12,11 @@ using namespace avlib;
 
 // The library's private query entry (interfaces by GUID), handed out by the
 // GPIO open command; weak so that the bus builds without it.
-__attribute__((weak)) void AVLibQueryPrivateInterface(void* deviceObject, const GUID* guid, void* record);
+namespace avlib {
+struct PrivateQueryRecord;
+}
+__attribute__((weak)) void AVLibQueryPrivateInterface(void* deviceObject, const GUID* guid,
+                                                      avlib::PrivateQueryRecord* record);
 
 namespace {
 
@@ -296,9 +300,9 @@ uint32_t NextGpioCookie(AvI2cGpioState& s) {
 
 uint8_t RequestedPins(const GPIOControl* c) { return c->pins ? c->pins[0] : 0; }
 
-NTSTATUS GpioFail(GPIOControl* c, uint32_t status, NTSTATUS result) {
+uint32_t GpioFail(GPIOControl* c, uint32_t status, uint32_t result) {
     c->status = status;
-    return static_cast<NTSTATUS>(result);
+    return result;
 }
 
 }  // namespace
@@ -344,17 +348,17 @@ void AVLibI2cTransfer(AVLibContext* ctx, I2CControl* c) {
     else c->status = kBusError;
 }
 
-NTSTATUS AvI2cOpenOn(AVLibContext* ctx, BOOLEAN open, I2CControl* c) {
-    if (!BusUsable(ctx) || c == nullptr) return static_cast<NTSTATUS>(kStatusNoContext);
+uint32_t AvI2cOpenOn(AVLibContext* ctx, uint32_t open, I2CControl* c) {
+    if (!BusUsable(ctx) || c == nullptr) return kStatusNoContext;
     if (AvFeatureOff(ctx, kAvOffI2c)) {
         c->status = kBusError;
-        return static_cast<NTSTATUS>(kStatusInvalidParameter);
+        return kStatusInvalidParameter;
     }
     AvI2cGpioState& s = ctx->i2c;
     if (!open) {
         if (c->cookie != s.cookie) {
             c->status = kBusError;
-            return static_cast<NTSTATUS>(kStatusInvalidHandle);
+            return kStatusInvalidHandle;
         }
         __atomic_store_n(&s.owner, kFree, __ATOMIC_RELEASE);
         c->cookie = 0;
@@ -370,12 +374,12 @@ NTSTATUS AvI2cOpenOn(AVLibContext* ctx, BOOLEAN open, I2CControl* c) {
     if (held || !__atomic_compare_exchange_n(&s.owner, &seen, kTaking, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
         c->status = kBusBusy;
         c->cookie = 0;
-        return static_cast<NTSTATUS>(kStatusDeviceBusy);
+        return kStatusDeviceBusy;
     }
     if (!MemorySpaceOn(ctx)) {
         __atomic_store_n(&s.owner, seen, __ATOMIC_RELEASE);
         c->status = kBusError;
-        return static_cast<NTSTATUS>(kStatusNoContext);
+        return kStatusNoContext;
     }
     s.cookie = NextI2cCookie(s);
     __atomic_store_n(&s.lastCall, now, __ATOMIC_RELEASE);
@@ -385,22 +389,22 @@ NTSTATUS AvI2cOpenOn(AVLibContext* ctx, BOOLEAN open, I2CControl* c) {
     return kStatusSuccess;
 }
 
-NTSTATUS AvI2cAccessOn(AVLibContext* ctx, I2CControl* c) {
-    if (c == nullptr) return static_cast<NTSTATUS>(kStatusInvalidParameter);
+uint32_t AvI2cAccessOn(AVLibContext* ctx, I2CControl* c) {
+    if (c == nullptr) return kStatusInvalidParameter;
     if (!BusUsable(ctx)) {
         c->status = kBusError;
-        return static_cast<NTSTATUS>(kStatusNoContext);
+        return kStatusNoContext;
     }
     if (AvFeatureOff(ctx, kAvOffI2c)) {
         c->status = kBusError;
-        return static_cast<NTSTATUS>(kStatusInvalidParameter);
+        return kStatusInvalidParameter;
     }
     AvI2cGpioState& s = ctx->i2c;
     if (c->cookie != s.cookie || __atomic_load_n(&s.owner, __ATOMIC_ACQUIRE) != kOwned) {
         c->status = kBusBusy;
-        return static_cast<NTSTATUS>(kStatusInvalidHandle);
+        return kStatusInvalidHandle;
     }
-    NTSTATUS result = kStatusSuccess;
+    uint32_t result = kStatusSuccess;
     switch (c->command) {
     case kI2cNone:
     case kI2cRead:
@@ -419,24 +423,24 @@ NTSTATUS AvI2cAccessOn(AVLibContext* ctx, I2CControl* c) {
     case kI2cStatus: c->status = kBusDone; break;
     default:
         c->status = kBusError;
-        result = static_cast<NTSTATUS>(kStatusInvalidParameter);
+        result = kStatusInvalidParameter;
         break;
     }
     __atomic_store_n(&s.lastCall, AvMilliseconds(ctx), __ATOMIC_RELEASE);
     return result;
 }
 
-NTSTATUS AVLibI2cOpen(void* deviceObject, BOOLEAN open, I2CControl* c) {
+uint32_t AVLibI2cOpen(void* deviceObject, uint32_t open, I2CControl* c) {
     return AvI2cOpenOn(AvAssociatedContext(deviceObject), open, c);
 }
 
-NTSTATUS AVLibI2cAccess(void* deviceObject, I2CControl* c) {
+uint32_t AVLibI2cAccess(void* deviceObject, I2CControl* c) {
     return AvI2cAccessOn(AvAssociatedContext(deviceObject), c);
 }
 
-NTSTATUS AVLibGpioOpen(void* deviceObject, void*, GPIOControl* c) {
+uint32_t AVLibGpioOpen(void* deviceObject, uint32_t, GPIOControl* c) {
     AVLibContext* ctx = AvAssociatedContext(deviceObject);
-    if (ctx == nullptr || c == nullptr) return static_cast<NTSTATUS>(kStatusNoContext);
+    if (ctx == nullptr || c == nullptr) return kStatusNoContext;
     if (AvFeatureOff(ctx, kAvOffGpio)) return GpioFail(c, kBusError, kStatusInvalidParameter);
     if (c->asyncCompletion) return GpioFail(c, kBusNoAsync, kStatusInvalidParameter);
     AvI2cGpioState& s = ctx->i2c;
@@ -479,9 +483,9 @@ NTSTATUS AVLibGpioOpen(void* deviceObject, void*, GPIOControl* c) {
     }
 }
 
-NTSTATUS AVLibGpioAccess(void* deviceObject, GPIOControl* c) {
+uint32_t AVLibGpioAccess(void* deviceObject, GPIOControl* c) {
     AVLibContext* ctx = AvAssociatedContext(deviceObject);
-    if (ctx == nullptr || c == nullptr) return static_cast<NTSTATUS>(kStatusNoContext);
+    if (ctx == nullptr || c == nullptr) return kStatusNoContext;
     if (AvFeatureOff(ctx, kAvOffGpio)) return GpioFail(c, kBusError, kStatusInvalidParameter);
     if (c->asyncCompletion) return GpioFail(c, kBusNoAsync, kStatusInvalidParameter);
     const uint8_t pins = RequestedPins(c);

@@ -43,13 +43,13 @@ uint32_t AvStartI2c(AVLibContext* ctx);
 uint32_t AvStartGpio(AVLibContext* ctx);
 
 // The I2C interface's two operations and the GPIO interface's.
-NTSTATUS AVLibI2cOpen(void* deviceObject, BOOLEAN open, I2CControl* control);
-NTSTATUS AVLibI2cAccess(void* deviceObject, I2CControl* control);
-NTSTATUS AVLibGpioOpen(void* deviceObject, void* unused, GPIOControl* control);
-NTSTATUS AVLibGpioAccess(void* deviceObject, GPIOControl* control);
+uint32_t AVLibI2cOpen(void* deviceObject, uint32_t open, avlib::I2CControl* control);
+uint32_t AVLibI2cAccess(void* deviceObject, avlib::I2CControl* control);
+uint32_t AVLibGpioOpen(void* deviceObject, uint32_t ignored, avlib::GPIOControl* control);
+uint32_t AVLibGpioAccess(void* deviceObject, avlib::GPIOControl* control);
 // One byte transaction on the bus (also decoder detection); the status
 // lands in the record.
-void AVLibI2cTransfer(AVLibContext* ctx, I2CControl* control);
+void AVLibI2cTransfer(AVLibContext* ctx, avlib::I2CControl* control);
 // The same calls on a context (the entries above after the device lookup).
-NTSTATUS AvI2cOpenOn(AVLibContext* ctx, BOOLEAN open, I2CControl* control);
-NTSTATUS AvI2cAccessOn(AVLibContext* ctx, I2CControl* control);
+uint32_t AvI2cOpenOn(AVLibContext* ctx, uint32_t open, avlib::I2CControl* control);
+uint32_t AvI2cAccessOn(AVLibContext* ctx, avlib::I2CControl* control);

@@ -390,7 +390,7 @@ bool ChangeNode(AVLibContext* ctx, AvSourceRecord& src, NodeChange& c, BOOLEAN (
     return AVLibRunLocked(&r) != 0;
 }
 
-NTSTATUS RegisterClient(AVLibContext* ctx, AVLibInterruptRegistration* r, uint32_t index) {
+uint32_t RegisterClient(AVLibContext* ctx, AVLibInterruptRegistration* r, uint32_t index) {
     AvSourceRecord& src = ctx->interrupts.sources[index];
     // One request, one handle: a client named for both kinds unregisters
     // both nodes with the handle it got.
@@ -420,7 +420,7 @@ NTSTATUS RegisterClient(AVLibContext* ctx, AVLibInterruptRegistration* r, uint32
     return kStatusSuccess;
 }
 
-NTSTATUS UnregisterClient(AVLibContext* ctx, AVLibInterruptRegistration* r, uint32_t index) {
+uint32_t UnregisterClient(AVLibContext* ctx, AVLibInterruptRegistration* r, uint32_t index) {
     AvSourceRecord& src = ctx->interrupts.sources[index];
     bool missing = false;
     for (uint32_t kind = 1; kind <= 2; ++kind) {
@@ -477,7 +477,7 @@ uint32_t AvStartInterrupts(AVLibContext* ctx) {
     return kAvStarted;
 }
 
-NTSTATUS AVLibRequestInterrupt(AVLibContext* ctx, AVLibInterruptRequest* q) {
+uint32_t AVLibRequestInterrupt(AVLibContext* ctx, AVLibInterruptRequest* q) {
     if (ctx == nullptr) return kStatusNoContext;
     if (q == nullptr) return kStatusInvalidParameter;
     if (IrqOff(ctx) || !ctx->interrupts.started) {
@@ -525,7 +525,8 @@ NTSTATUS AVLibRequestInterrupt(AVLibContext* ctx, AVLibInterruptRequest* q) {
     return kStatusSuccess;
 }
 
-NTSTATUS AVLibRegisterInterrupt(AVLibContext* ctx, AVLibInterruptRegistration* r) {
+uint32_t AVLibRegisterInterrupt(AVLibContext* ctx, void* registration) {
+    auto* r = static_cast<AVLibInterruptRegistration*>(registration);
     if (ctx == nullptr || r == nullptr) return kStatusNoContext;
     if (IrqOff(ctx) || !ctx->interrupts.started) {
         r->status = kIrqSwitchedOff;
@@ -546,7 +547,7 @@ NTSTATUS AVLibRegisterInterrupt(AVLibContext* ctx, AVLibInterruptRegistration* r
         return kStatusSuccess;
     }
     const uint32_t source = r->sourceId;
-    NTSTATUS result = r->operation == kIrqRegister ? RegisterClient(ctx, r, static_cast<uint32_t>(index))
+    const uint32_t result = r->operation == kIrqRegister ? RegisterClient(ctx, r, static_cast<uint32_t>(index))
                                                    : UnregisterClient(ctx, r, static_cast<uint32_t>(index));
     r->sourceId = source;
     return result;

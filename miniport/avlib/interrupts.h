@@ -109,8 +109,11 @@ struct AvLockedRequest {
 int AvSourceIndex(uint32_t sourceId);
 // Starts the source table and the client lists.
 uint32_t AvStartInterrupts(AVLibContext* ctx);
-NTSTATUS AVLibRequestInterrupt(AVLibContext* ctx, AVLibInterruptRequest* request);
-NTSTATUS AVLibRegisterInterrupt(AVLibContext* ctx, AVLibInterruptRegistration* registration);
+// Both answer an NTSTATUS; the request's status word says what happened.
+uint32_t AVLibRequestInterrupt(AVLibContext* ctx, AVLibInterruptRequest* request);
+// The 48-byte registration record (AVLibInterruptRegistration), as the
+// private interface hands it over.
+uint32_t AVLibRegisterInterrupt(AVLibContext* ctx, void* registration);
 // The service routine: true when one of the library's sources was pending.
 BOOLEAN AVLibServiceInterrupt(AVLibContext* ctx);
 // allOff: both enable registers to 0; else the enabled masks written back.

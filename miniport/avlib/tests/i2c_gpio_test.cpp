@@ -336,7 +336,7 @@ TEST_F(BusTest, GpioPinsCookiesAndTheOpenCommand) {
     c.command = kGpioOpen;
     c.flags = 4;
     c.bufferSize = 9;
-    ASSERT_EQ(AVLibGpioOpen(Dev(), nullptr, &c), kStatusSuccess);
+    ASSERT_EQ(AVLibGpioOpen(Dev(), 0, &c), kStatusSuccess);
     EXPECT_EQ(c.flags, 0u);
     EXPECT_EQ(c.bufferSize, 0u);
     const uint8_t type[16] = {0x10, 0x7A, 0x0E, 0x5C, 0x61, 0x2B, 0x3F, 0x4D,
@@ -346,13 +346,13 @@ TEST_F(BusTest, GpioPinsCookiesAndTheOpenCommand) {
     c = GPIOControl{};
     c.command = kGpioOpenPins;
     c.pins = &pin0;
-    EXPECT_EQ(static_cast<uint32_t>(AVLibGpioOpen(Dev(), nullptr, &c)), kStatusDeviceBusy);
+    EXPECT_EQ(static_cast<uint32_t>(AVLibGpioOpen(Dev(), 0, &c)), kStatusDeviceBusy);
     EXPECT_EQ(c.status, kBusBusy);
     c.pins = &pin3;
-    ASSERT_EQ(AVLibGpioOpen(Dev(), nullptr, &c), kStatusSuccess);
+    ASSERT_EQ(AVLibGpioOpen(Dev(), 0, &c), kStatusSuccess);
     EXPECT_EQ(c.cookie, 65u);
     const uint32_t cookie = c.cookie;
-    EXPECT_EQ(static_cast<uint32_t>(AVLibGpioOpen(Dev(), nullptr, &c)), kStatusDeviceBusy) << "pin 3 is taken";
+    EXPECT_EQ(static_cast<uint32_t>(AVLibGpioOpen(Dev(), 0, &c)), kStatusDeviceBusy) << "pin 3 is taken";
 
     // Reads give zeros, buffer size x width bytes and no more.
     uint8_t buffer[8];
@@ -375,17 +375,17 @@ TEST_F(BusTest, GpioPinsCookiesAndTheOpenCommand) {
     close.command = kGpioClosePins;
     close.cookie = cookie + 1;
     close.pins = &pin3;
-    EXPECT_EQ(static_cast<uint32_t>(AVLibGpioOpen(Dev(), nullptr, &close)), kStatusInvalidHandle);
+    EXPECT_EQ(static_cast<uint32_t>(AVLibGpioOpen(Dev(), 0, &close)), kStatusInvalidHandle);
     EXPECT_EQ(close.status, kBusError);
     close.cookie = cookie;
-    EXPECT_EQ(AVLibGpioOpen(Dev(), nullptr, &close), kStatusSuccess);
+    EXPECT_EQ(AVLibGpioOpen(Dev(), 0, &close), kStatusSuccess);
     EXPECT_EQ(static_cast<uint32_t>(AVLibGpioAccess(Dev(), &read)), kStatusInvalidHandle);
 
     // Nothing completes asynchronously.
     GPIOControl async{};
     async.command = kGpioOpen;
     async.asyncCompletion = [](void*, GPIOControl*) {};
-    EXPECT_EQ(static_cast<uint32_t>(AVLibGpioOpen(Dev(), nullptr, &async)), kStatusInvalidParameter);
+    EXPECT_EQ(static_cast<uint32_t>(AVLibGpioOpen(Dev(), 0, &async)), kStatusInvalidParameter);
     EXPECT_EQ(async.status, kBusNoAsync);
 }
 
@@ -407,7 +407,7 @@ TEST_F(BusTest, PinThreeWritesReachTheGpioRegistersOnlyOnLineKindsEightAndNine) 
         GPIOControl c{};
         c.command = kGpioOpenPins;
         c.pins = &pin3;
-        ASSERT_EQ(AVLibGpioOpen(Dev(), nullptr, &c), kStatusSuccess);
+        ASSERT_EQ(AVLibGpioOpen(Dev(), 0, &c), kStatusSuccess);
         b_->clearLog();
         c.command = kGpioWrite;
         c.byteCount = 1;
@@ -431,7 +431,7 @@ TEST_F(BusTest, SwitchedOffEnginesAnswerAsSwitchedOff) {
     ctx_->featureFlags |= kAvOffGpio | kAvOffI2c;
     GPIOControl g{};
     g.command = kGpioOpen;
-    EXPECT_EQ(static_cast<uint32_t>(AVLibGpioOpen(Dev(), nullptr, &g)), kStatusInvalidParameter);
+    EXPECT_EQ(static_cast<uint32_t>(AVLibGpioOpen(Dev(), 0, &g)), kStatusInvalidParameter);
     EXPECT_EQ(g.status, kBusError);
     I2CControl c{};
     EXPECT_EQ(static_cast<uint32_t>(AVLibI2cOpen(Dev(), TRUE, &c)), kStatusInvalidParameter);

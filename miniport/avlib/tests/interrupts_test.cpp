@@ -196,7 +196,7 @@ TEST_F(InterruptsTest, AOneShotClientIsCalledOnceAndAnArmedOneEveryTime) {
         EXPECT_TRUE(Interrupt());
     }
     EXPECT_EQ(Callers(), (std::vector<std::string>{"once", "armed", "armed", "armed"}));
-    EXPECT_EQ(g_calls[3].info.count, 3u) << "the count before the call";
+    EXPECT_EQ(g_calls[3].info.callCount, 3u) << "the count before the call";
     EXPECT_EQ(g_calls[3].info.handle, armed.handle);
     EXPECT_EQ(g_calls[3].info.sourceId, kDmaSource);
 }
