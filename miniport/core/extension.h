@@ -225,6 +225,7 @@ struct FixedPart {
     uint32_t interruptLevel, interruptVector;
     uint32_t interruptEventRecord;  // address of the caller's record; word 0 is the kernel event
     uint32_t interruptIncrement;
+    uint32_t softwareInterruptHandle;  // AVLib's handle of the software-interrupt client
     uint32_t modeChangeEvent, displayChangeEvent, messageEvent;
     uint32_t displayChangeState;
     // pairing

@@ -5,6 +5,7 @@
 
 #include "miniport/core/interrupt.h"
 
+#include "miniport/avlib/context.h"
 #include "miniport/core/avlib_glue.h"
 
 namespace hlxqm {
@@ -45,6 +46,29 @@ void dpcSetInterruptEvent(PVOID ext, PVOID) {
     if (event) KeSetEvent(Ulong32ToPtr<KEVENT>(event), static_cast<KPRIORITY>(e->f.interruptIncrement), FALSE);
 }
 
+// The same as AVLib's client of the software interrupt, called from its DPC.
+void dpcSetInterruptEventIfAny(void* ext, AVLibInterruptInfo*) { dpcSetInterruptEvent(ext, nullptr); }
+
+// AVLib owns the interrupt-enable registers while it runs: the software
+// interrupt is one of its sources, and the core one of its DPC clients.
+bool softwareInterruptClient(HwDeviceExtension* e, uint32_t operation) {
+    AVLibInterruptRegistration r{};
+    r.size = avlib::kIrqRegistrationSize;
+    r.type = 64;
+    r.operation = operation;
+    r.sourceId = 0x20000200;
+    r.mode = 1;
+    r.level = 3;
+    r.callbacksPresent = 2;
+    r.dpcCallback = &dpcSetInterruptEventIfAny;
+    r.userContext = e;
+    r.handle = e->f.softwareInterruptHandle;
+    if (AVLibRegisterInterrupt(static_cast<AVLibContext*>(e->avlib.context), &r) != 0 || r.status != avlib::kIrqDone)
+        return false;
+    e->f.softwareInterruptHandle = r.handle;
+    return true;
+}
+
 // From 0x510 the display driver sends the engine's record of the client's
 // event, which the engine made from a handle of the calling process; the port
 // sets it as it is. Below, the handle itself arrives and only an event of the
@@ -63,10 +87,11 @@ bool coreOwnsSoftwareInterrupt(const HwDeviceExtension* e) {
 }
 
 // Registers (add) or removes the core's software-interrupt client with
-// AVLib: source 0x20000200, type 64, mode 1, level 3, DPC callback only.
-// The library's client registration is not offered yet, so the core keeps
-// the interrupt: nothing is registered and the caller takes its own path.
-bool registerSoftwareClient(HwDeviceExtension*, bool) { return false; }
+// AVLib; false when the library refuses, and the core then keeps the
+// interrupt itself.
+bool registerSoftwareClient(HwDeviceExtension* e, bool add) {
+    return softwareInterruptClient(e, add ? avlib::kIrqRegister : avlib::kIrqUnregister);
+}
 
 }  // namespace
 
@@ -97,11 +122,11 @@ BOOLEAN HwInterrupt(PVOID ext) {
 
 bool EnableInterrupts(HwDeviceExtension* e) {
     if (e->f.regsMapped == nullptr) return false;
+    if (VideoPortEnableInterrupt(e) != 0) return false;
     if (AvlibRunning(e) && registerSoftwareClient(e, true)) {
         e->avlibMemory.softwareClientRegistered = 1;
         return true;
     }
-    if (VideoPortEnableInterrupt(e) != 0) return false;
     WriteReg(e, kRegEnable, ReadReg(e, kRegEnable) | kSoftwareInterrupt);
     return true;
 }
@@ -109,6 +134,7 @@ bool EnableInterrupts(HwDeviceExtension* e) {
 bool DisableInterrupts(HwDeviceExtension* e) {
     if (!(e->f.adapterFlags & af::kInterruptEnabled)) return true;
     if (e->avlibMemory.softwareClientRegistered) {
+        // The library's other clients keep the interrupt connected.
         registerSoftwareClient(e, false);
         e->avlibMemory.softwareClientRegistered = 0;
     } else {

@@ -298,6 +298,23 @@ std::vector<std::vector<uint8_t>> Board::i2cLog(uint32_t chip) const {
     return chip < s_->chips.size() ? s_->chips[chip].i2cLog : std::vector<std::vector<uint8_t>>{};
 }
 
+std::vector<I2cLineSample> Board::i2cLineLog(uint32_t chip) const {
+    std::lock_guard<std::mutex> g(s_->lock);
+    return chip < s_->chips.size() ? s_->chips[chip].multimedia.lines.log() : std::vector<I2cLineSample>{};
+}
+
+std::vector<uint8_t> Board::i2cSlaveRegisters(uint8_t address, uint32_t chip) const {
+    std::lock_guard<std::mutex> g(s_->lock);
+    if (chip >= s_->chips.size()) return {};
+    const I2cSlave* slave = s_->chips[chip].multimedia.bus.slave(address);
+    return slave ? slave->registers : std::vector<uint8_t>{};
+}
+
+void Board::holdI2cEngine(bool hold, uint32_t chip) {
+    std::lock_guard<std::mutex> g(s_->lock);
+    if (chip < s_->chips.size()) s_->chips[chip].multimedia.engineHeld = hold;
+}
+
 std::vector<DdcEvent> Board::ddcLog(uint32_t port, uint32_t chip) const {
     std::lock_guard<std::mutex> g(s_->lock);
     if (chip >= s_->chips.size() || port < 1 || port > kDdcPortCount) return {};
@@ -387,6 +404,11 @@ void Board::setInterruptLine(InterruptLine line) {
 void Board::raiseStatus(uint32_t bits, uint32_t chip) {
     if (chip >= s_->chips.size()) return;
     deliverInterrupt(ChipRaiseStatus(s_->chips[chip], bits));
+}
+
+void Board::raiseStatus1(uint32_t bits, uint32_t chip) {
+    if (chip >= s_->chips.size()) return;
+    deliverInterrupt(ChipRaiseStatus(s_->chips[chip], bits, 1));
 }
 
 bool Board::interruptPending(uint32_t chip) const {

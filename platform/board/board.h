@@ -17,6 +17,7 @@
 #include "include/pci.h"
 #include "platform/board/bios_builder.h"
 #include "platform/board/ddc.h"
+#include "platform/board/multimedia_bus.h"
 
 namespace platform::board {
 
@@ -44,6 +45,9 @@ constexpr uint32_t kPllIndex = 2;         // bits 0-5 index, bit 7 write enable
 constexpr uint32_t kPllData = 3;
 constexpr uint32_t kInterruptEnable = 16;
 constexpr uint32_t kInterruptStatus = 17; // write 1 to clear
+// The second interrupt bank (multimedia sources), alike.
+constexpr uint32_t kInterruptEnable1 = 0x908 / 4;
+constexpr uint32_t kInterruptStatus1 = 0x90C / 4;
 constexpr uint32_t kI2cControl = 36;      // bits 0-2 done (write 1 to clear), bit 12 start
 constexpr uint32_t kI2cControl2 = 37;
 constexpr uint32_t kI2cData = 38;
@@ -179,6 +183,8 @@ struct BoardConfig {
     // BIOS's panel-DDC record names (kinds 5 and 6, with its clock and data
     // pin masks); with nothing in it the pins read as their registers hold.
     DdcMonitor panelDdc;
+    // The multimedia parts on the chip's I2C engine and, when wired, on two GPIO lines.
+    MultimediaI2cConfig multimediaI2c;
 
     BiosSpec bios;
     bool romOverride = false;         // use romImage as it stands instead of building from bios
@@ -286,6 +292,11 @@ public:
     void clearLog();
     // I2C transactions sent by the chip's engine (device byte first).
     std::vector<std::vector<uint8_t>> i2cLog(uint32_t chip = 0) const;
+    // The multimedia bus: the GPIO lines' changes, a slave's register file
+    // (empty when none answers there), and an engine whose go never ends.
+    std::vector<I2cLineSample> i2cLineLog(uint32_t chip = 0) const;
+    std::vector<uint8_t> i2cSlaveRegisters(uint8_t address, uint32_t chip = 0) const;
+    void holdI2cEngine(bool hold, uint32_t chip = 0);
 
     // DDC port 1-4: the decoded bus events, oldest first, and a monitor
     // holding its lines low (or letting them go).
@@ -331,6 +342,8 @@ public:
     using InterruptLine = std::function<void()>;
     void setInterruptLine(InterruptLine line);
     void raiseStatus(uint32_t bits, uint32_t chip = 0);
+    // The same on the second interrupt bank (0x908/0x90C).
+    void raiseStatus1(uint32_t bits, uint32_t chip = 0);
     bool interruptPending(uint32_t chip = 0) const;
 
     void setHotPlug(bool gpioSense, bool present);

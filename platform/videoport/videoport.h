@@ -184,6 +184,17 @@ struct KTIMER {
     ULONG id;
 };
 
+// The interrupt request level of the running code and the kernel's spin
+// locks. The port runs its DPCs under its own lock, so raising to dispatch
+// level from below takes that lock: nothing at dispatch level can run
+// beside the holder, as on one processor.
+using KIRQL = UCHAR;
+using KSPIN_LOCK = ULONG_PTR;
+constexpr KIRQL PASSIVE_LEVEL = 0;
+constexpr KIRQL APC_LEVEL = 1;
+constexpr KIRQL DISPATCH_LEVEL = 2;
+constexpr KIRQL kDeviceIrql = 8;  // the adapter's interrupt and VideoPortSynchronizeExecution
+
 using PMINIPORT_DPC_ROUTINE = void (*)(PVOID ext, PVOID context);
 using PMINIPORT_SYNCHRONIZE_ROUTINE = BOOLEAN (*)(PVOID context);
 using PMINIPORT_GET_REGISTRY_ROUTINE = VP_STATUS (*)(PVOID ext, PVOID context, const WCHAR* valueName,
@@ -284,6 +295,14 @@ BOOLEAN VideoPortQueueDpc(PVOID ext, PMINIPORT_DPC_ROUTINE routine, PVOID contex
 void VideoPortStartTimer(PVOID ext);
 void VideoPortStopTimer(PVOID ext);
 void KeInitializeDpc(KDPC* dpc, PKDEFERRED_ROUTINE routine, PVOID context);
+KIRQL KeGetCurrentIrql();
+void KeInitializeSpinLock(KSPIN_LOCK* lock);
+// Raises to dispatch level and takes the lock; the release restores `oldIrql`.
+void KeAcquireSpinLock(KSPIN_LOCK* lock, KIRQL* oldIrql);
+void KeReleaseSpinLock(KSPIN_LOCK* lock, KIRQL oldIrql);
+// The caller already runs at dispatch level.
+void KeAcquireSpinLockAtDpcLevel(KSPIN_LOCK* lock);
+void KeReleaseSpinLockFromDpcLevel(KSPIN_LOCK* lock);
 void KeInitializeTimer(KTIMER* timer);
 // Relative due times are negative, in 100 ns units.
 BOOLEAN KeSetTimer(KTIMER* timer, LARGE_INTEGER dueTime, KDPC* dpc);
