@@ -20,3 +20,6 @@ BOOLEAN AVLibServiceInterrupt(AVLibContext* ctx);
 void AVLibMaskInterrupts(AVLibContext* ctx, uint32_t allOff);
 // Runs the DMA completion sources' handlers as if their interrupts had fired.
 void AVLibReplayDmaSources(AVLibContext* ctx);
+
+// Registers or unregisters an interrupt client (the 48-byte registration).
+uint32_t AVLibRegisterInterrupt(AVLibContext* ctx, void* registration);
