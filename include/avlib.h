@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/core/types.h"
+
 namespace avlib {
 
 // NTSTATUS values AVLib answers outside drivers with.
@@ -82,6 +84,138 @@ struct PrivateRequestBlock {
 };
 static_assert(sizeof(PrivateRequestBlock) == 20);
 static_assert(offsetof(PrivateRequestBlock, output) == 16);
+
+// ---- Interfaces by GUID ----
+
+// The published interfaces the video port's query reaches.
+constexpr GUID kI2cInterfaceGuid = {0x02295E86, 0xBB3F, 0x11D0, {0x80, 0xCE, 0x00, 0x20, 0xAF, 0xF7, 0x49, 0x1E}};
+constexpr GUID kGpioInterfaceGuid = {0x02295E87, 0xBB3F, 0x11D0, {0x80, 0xCE, 0x00, 0x20, 0xAF, 0xF7, 0x49, 0x1E}};
+constexpr GUID kDxapiInterfaceGuid = {0x8A79BEF0, 0xB915, 0x11D0, {0x91, 0x44, 0x08, 0x00, 0x36, 0xD2, 0xEF, 0x02}};
+
+// The private GUIDs differ only in their last byte: 0x01-0x0B the
+// interfaces, 0x0C the private-interface type the GPIO open hands out.
+constexpr GUID PrivateGuid(uint8_t last) {
+    return GUID{0x5C0E7A10, 0x2B61, 0x4D3F, {0x8E, 0x21, 0x7A, 0x4C, 0x90, 0xB1, 0xD0, last}};
+}
+constexpr uint8_t kPrivRoot = 0x01, kPrivBiosTables = 0x02, kPrivVipTransport = 0x03, kPrivTableRevisions = 0x04,
+                  kPrivTransferLineLimit = 0x05, kPrivReservedPair = 0x06, kPrivCaptureStreams = 0x07,
+                  kPrivNotOffered = 0x08, kPrivFieldMode = 0x09, kPrivVipAccess = 0x0A,
+                  kPrivInterruptRegistration = 0x0B, kPrivInterfaceType = 0x0C;
+
+// The version D003 asks for.
+constexpr uint16_t kVipTransportVersion = 0x101;
+
+// The video port's interface query.
+struct QueryInterfaceRecord {
+    const GUID* interfaceType;
+    uint16_t size;
+    uint16_t version;
+    void* interface;
+    void* interfaceSpecificData;
+};
+
+// I2C and GPIO control records (defined with the I2C and GPIO engine).
+struct I2CControl;
+struct GPIOControl;
+
+using I2cOpenFn = uint32_t (*)(void* deviceObject, uint32_t open, I2CControl* control);
+using I2cAccessFn = uint32_t (*)(void* deviceObject, I2CControl* control);
+using GpioOpenFn = uint32_t (*)(void* deviceObject, uint32_t ignored, GPIOControl* control);
+using GpioAccessFn = uint32_t (*)(void* deviceObject, GPIOControl* control);
+using InterfaceReferenceFn = void (*)(void* context);
+
+// The published I2C and GPIO interfaces; size 24 and version 1 are the
+// stamps the caller writes.
+constexpr uint16_t kI2cGpioInterfaceSize = 24, kI2cGpioInterfaceVersion = 1;
+struct I2cInterface {
+    uint16_t size;
+    uint16_t version;
+    void* context;
+    InterfaceReferenceFn reference;
+    InterfaceReferenceFn dereference;
+    I2cOpenFn open;
+    I2cAccessFn access;
+};
+struct GpioInterface {
+    uint16_t size;
+    uint16_t version;
+    void* context;
+    InterfaceReferenceFn reference;
+    InterfaceReferenceFn dereference;
+    GpioOpenFn open;
+    GpioAccessFn access;
+};
+
+// The DirectX kernel video transport: size 68 and version 1, the context is
+// the miniport's device extension, then 13 operations in slot order.
+constexpr uint16_t kDxapiInterfaceSize = 68, kDxapiInterfaceVersion = 1;
+constexpr uint32_t kDxapiOperationCount = 13;
+constexpr uint32_t kDxFailure = 0x80004005u;
+using DxapiOperationFn = uint32_t (*)(void* hwDeviceExtension, void* input, void* output);
+struct DxapiInterface {
+    uint16_t size;
+    uint16_t version;
+    void* context;
+    InterfaceReferenceFn reference;
+    InterfaceReferenceFn dereference;
+    DxapiOperationFn operations[kDxapiOperationCount];
+};
+
+// The private door's record: the caller's interface buffer (or, for the
+// root interface, the root table the library writes back). Cleared whenever
+// the query is not answered.
+struct PrivateQueryRecord {
+    void* buffer;
+};
+
+// Private interface buffers in their three forms; the size words (24, 12,
+// 8) are stamps the caller writes. Operations are untyped here: each
+// interface's table says which routine sits in which slot.
+using PrivateOperationFn = void (*)();
+constexpr uint16_t kPrivateForm24 = 24, kPrivateForm12 = 12, kPrivateForm8 = 8;
+struct PrivateInterface24 {
+    uint16_t size;
+    uint16_t version;
+    void* context;
+    InterfaceReferenceFn reference;  // left as the caller set it
+    InterfaceReferenceFn dereference;
+    PrivateOperationFn operation1;
+    PrivateOperationFn operation2;
+};
+struct PrivateInterface12 {
+    uint16_t size;
+    uint16_t version;
+    PrivateOperationFn operation1;
+    PrivateOperationFn operation2;
+};
+struct PrivateInterface8 {
+    uint16_t size;
+    uint16_t version;
+    PrivateOperationFn operation;
+};
+
+// The private-door entry and the root table's shape.
+using QueryPrivateInterfaceFn = void (*)(void* deviceObject, const GUID* guid, PrivateQueryRecord* record);
+using GetTableByDeviceFn = uint32_t (*)(void* deviceObject, uint8_t* buffer, uint32_t* size);
+using RootNoOpFn = uint32_t (*)(void*, void*, void*);
+struct RootTable {
+    QueryPrivateInterfaceFn queryPrivateInterface;
+    GetTableByDeviceFn getMultimediaTableByDevice;
+    RootNoOpFn noOp;
+};
+
+// Routine shapes of the private interfaces' operations.
+using GetTableFn = uint32_t (*)(void* context, uint8_t* buffer, uint32_t* size);
+using ReadTableFn = uint32_t (*)(void* context, uint32_t which, uint8_t* buffer, uint32_t* size);
+using GetTableRevisionFn = uint32_t (*)(void* context, uint32_t which, uint32_t* revision);
+using SetDeviceWordFn = uint32_t (*)(void* deviceObject, uint32_t value);
+using GetDeviceWordFn = uint32_t (*)(void* deviceObject, uint32_t* out);
+using ReservedOpAFn = uint32_t (*)(void* context, uint32_t a, void* request, uint32_t b);
+using ReservedOpBFn = uint32_t (*)(void* context, uint32_t a, uint32_t b, void* request);
+using ContextRequestFn = uint32_t (*)(void* context, void* request);
+
+// The table readers' selector.
+constexpr uint32_t kTableMultimedia = 1, kTableHardware = 2;
 
 }  // namespace avlib
 

@@ -15,6 +15,7 @@
 
 #include "fuzz/common/fuzz_support.h"
 #include "fuzz/common/machine_rig.h"
+#include "include/avlib.h"
 #include "include/kvl_ioctl.h"
 #include "miniport/tests/support/test_hooks.h"
 #include "platform/core/current.h"
@@ -206,6 +207,39 @@ void AskChildren(Reader& r, size_t instance) {
         hlxfuzz::Fail("child query 0x%X answered %u", id, st);
 }
 
+// The multimedia children's door now and then: an interface query with a
+// GUID (the three published ones, a private one, or one of them with a byte
+// of noise), a size and version at or near the expected, and at times no
+// buffer. The query answers 0, 87 or, while the library is not running,
+// 0x80004001; an answered transport interface carries its stamps, and one of
+// its operations called without records must refuse.
+void AskInterfaces(Reader& r, size_t instance) {
+    static const GUID kGuids[] = {avlib::kI2cInterfaceGuid, avlib::kGpioInterfaceGuid, avlib::kDxapiInterfaceGuid,
+                                  avlib::PrivateGuid(avlib::kPrivRoot), avlib::PrivateGuid(avlib::kPrivInterfaceType)};
+    constexpr uint32_t kNotRunning = 0x80004001u;
+    GUID guid = r.Pick(kGuids);
+    if (r.Below(4) == 0) reinterpret_cast<uint8_t*>(&guid)[r.Below(sizeof guid)] = r.U8();
+    const uint16_t size = r.Below(2) ? avlib::kI2cGpioInterfaceSize : r.U16();
+    const uint16_t version = r.Below(2) ? avlib::kI2cGpioInterfaceVersion : r.U16();
+    avlib::DxapiInterface buffer{};  // the largest of the three
+    avlib::QueryInterfaceRecord q{&guid, size, version, r.Below(8) ? &buffer : nullptr, nullptr};
+    hlxfuzz::Trace("instance %zu: interface query 0x%08X (size %u, version %u)", instance, guid.Data1, size, version);
+    const uint32_t st = vp::QueryInterface(instance, &q);
+    hlxfuzz::CountCalls();
+    if (st != 0 && st != 87 && st != kNotRunning) hlxfuzz::Fail("interface query 0x%08X answered %u", guid.Data1, st);
+    if (st != 0) return;
+    if (std::memcmp(&guid, &avlib::kDxapiInterfaceGuid, sizeof guid) == 0) {
+        if (buffer.size != avlib::kDxapiInterfaceSize || buffer.version != avlib::kDxapiInterfaceVersion)
+            hlxfuzz::Fail("the transport interface came back stamped %u, version %u", buffer.size, buffer.version);
+        const uint32_t slot = r.Below(avlib::kDxapiOperationCount);
+        const uint32_t answer = buffer.operations[slot](buffer.context, nullptr, nullptr);
+        if (answer != avlib::kDxFailure) hlxfuzz::Fail("transport operation %u without records answered 0x%X", slot, answer);
+        return;
+    }
+    const auto* i2c = reinterpret_cast<const avlib::I2cInterface*>(&buffer);
+    if (i2c->open == nullptr || i2c->access == nullptr) hlxfuzz::Fail("an answered interface has no operations");
+}
+
 }  // namespace
 
 std::vector<uint32_t> hlxfuzz::DictionaryWords() { return hlxfuzz::Join(kIncludeCodes, kRecordSizes); }
@@ -231,6 +265,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const size_t instance = r.Below(static_cast<uint32_t>(instances));
             if (r.Below(16) == 0) {
                 AskChildren(r, instance);
+                continue;
+            }
+            if (r.Below(32) == 0) {
+                AskInterfaces(r, instance);
                 continue;
             }
             const Request q = PickRequest(r, door);

@@ -27,6 +27,8 @@ struct AVLibCoreHooks {
     AVLibContext* (*associatedContext)(void* deviceObject);
     // The context the extension holds (the private interfaces' check).
     AVLibContext* (*contextOf)(void* hwDeviceExtension);
+    // The miniport's reader of the indexed PLL registers (the clocks).
+    uint32_t (*readPll)(void* hwDeviceExtension, uint32_t index);
 };
 
 // Built by HwInitialize. The two trailing fields are the core's: the length

@@ -21,3 +21,19 @@ struct AvCaptureState {
 uint32_t AvStartCapture(AVLibContext* ctx);
 // The capture copy buffers in the placed memory.
 void AvCaptureBuildCopyBuffers(AVLibContext* ctx);
+
+// The DirectX transport's 13 operations in slot order: (device extension,
+// input, output) -> 0 or 0x80004005.
+uint32_t AVLibDxGetIrqInfo(void* hwDeviceExtension, void* input, void* output);
+uint32_t AVLibDxEnableIrq(void* hwDeviceExtension, void* input, void* output);
+uint32_t AVLibDxSkipNextField(void* hwDeviceExtension, void* input, void* output);
+uint32_t AVLibDxBobNextField(void* hwDeviceExtension, void* input, void* output);
+uint32_t AVLibDxSetState(void* hwDeviceExtension, void* input, void* output);
+uint32_t AVLibDxLock(void* hwDeviceExtension, void* input, void* output);
+uint32_t AVLibDxFlipOverlay(void* hwDeviceExtension, void* input, void* output);
+uint32_t AVLibDxFlipVideoPort(void* hwDeviceExtension, void* input, void* output);
+uint32_t AVLibDxGetPolarity(void* hwDeviceExtension, void* input, void* output);
+uint32_t AVLibDxGetCurrentAutoflip(void* hwDeviceExtension, void* input, void* output);
+uint32_t AVLibDxGetPreviousAutoflip(void* hwDeviceExtension, void* input, void* output);
+uint32_t AVLibDxTransfer(void* hwDeviceExtension, void* input, void* output);
+uint32_t AVLibDxGetTransferStatus(void* hwDeviceExtension, void* input, void* output);

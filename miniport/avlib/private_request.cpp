@@ -159,15 +159,16 @@ uint32_t runTest(AVLibContext* ctx, const Request& r) {
         std::memcpy(&reply[3], kVersionText, sizeof(kVersionText));
         break;
     case kTestDetect: {
-        AvSuppliedDetection data{};
+        AvDetectionInput data{};
         data.table = r.input + 16;
+        data.tableBytes = 20;  // the table bytes stop where the length word starts
         data.length = word(r.input, 9);
         data.revision = word(r.input, 10);
         data.code = r.input[44];
         data.probe = r.input[45];
-        uint32_t detected = 0;
-        if (AvDetectFromSupplied(ctx, &data, &detected) != 1) reply[2] = kTestFailure;
-        reply[3] = detected;
+        AvDetection found{};
+        if (AVLibDetectHardware(ctx, &data, &found) != 1) reply[2] = kTestFailure;
+        reply[3] = found.detected;
         break;
     }
     case kTestLoopbackStart:

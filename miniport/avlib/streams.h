@@ -10,3 +10,7 @@ struct AvStreamState {
 };
 
 uint32_t AvStartStreams(AVLibContext* ctx);
+
+// Private interface D007's operations.
+uint32_t AVLibStreamOpen(AVLibContext* ctx, void* request);
+uint32_t AVLibStreamControl(AVLibContext* ctx, void* request);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "miniport/core/engine_reset.h"
 #include "miniport/core/pools.h"
 
 namespace hlxqm {
@@ -16,7 +17,8 @@ constexpr uint32_t kAreaBytes[2] = {kAvDescriptorAreaBytes, kAvPhysicalListAreaB
 
 // Every context gets the same hooks: they only route to the core.
 void toggleHook(void* ext, uint32_t on, uint32_t* word) { ToggleWord(ext, on, word); }
-constexpr AVLibCoreHooks kHooks = {&toggleHook, &GetAssociatedAvLibContext, &GetAvLibContext};
+uint32_t pllHook(void* ext, uint32_t index) { return ReadPllRegister(static_cast<HwDeviceExtension*>(ext), index); }
+constexpr AVLibCoreHooks kHooks = {&toggleHook, &GetAssociatedAvLibContext, &GetAvLibContext, &pllHook};
 
 void freeAreas(HwDeviceExtension* e) {
     auto& m = e->avlibMemory;

@@ -151,6 +151,8 @@ uint32_t GetPowerState(size_t index, uint32_t id, uint32_t state);
 bool ResetHardware(size_t index);
 // An interface query from a child driver: HwQueryInterface's status.
 uint32_t QueryInterface(size_t index);
+// The same with the child driver's own query record.
+uint32_t QueryInterface(size_t index, void* query);
 
 // One display child the miniport reported (status 1246): its child index
 // (0 for a query by ACPI id), type, unique id and descriptor bytes.
