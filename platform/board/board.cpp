@@ -151,6 +151,8 @@ Board::~Board() {
     if (agp_) lowmem::Release(agp_);
 }
 
+VipHost* Board::vip(uint32_t chip) { return chip < s_->chips.size() ? s_->chips[chip].vip.get() : nullptr; }
+
 uint32_t Board::chipCount() const { return static_cast<uint32_t>(s_->chips.size()); }
 
 void Board::deliverInterrupt(bool fire) {
@@ -176,7 +178,9 @@ uint32_t Board::readRegisterBytes(uint32_t byteOffset, uint32_t width, uint32_t 
     uint32_t index = byteOffset / 4;
     uint32_t shift = 8 * (byteOffset & 3);
     uint32_t v;
-    if (ChipNeedsLock(c, index, false)) {
+    if (VipHost::Owns(byteOffset)) {
+        v = c.vip->read(c.regs.data(), byteOffset, width);
+    } else if (ChipNeedsLock(c, index, false)) {
         std::lock_guard<std::mutex> g(s_->lock);
         v = ChipBlink(c, index, ChipForced(c, index, ChipRead(*s_, c, index)));
     } else {
@@ -199,7 +203,12 @@ void Board::writeRegisterBytes(uint32_t byteOffset, uint32_t value, uint32_t wid
     {
         std::unique_lock<std::mutex> g(s_->lock, std::defer_lock);
         if (ChipNeedsLock(c, index, true)) g.lock();
-        fire = ChipWrite(*s_, c, index, v, mask);
+        if (VipHost::Owns(byteOffset)) {
+            c.vip->write(c.regs.data(), byteOffset, v, mask);
+            fire = false;
+        } else {
+            fire = ChipWrite(*s_, c, index, v, mask);
+        }
     }
     uint32_t stored = index < kRegisterCount ? RegLoad(c.regs[index]) : 0;
     deliverInterrupt(fire);

@@ -17,6 +17,7 @@
 #include "include/pci.h"
 #include "platform/board/bios_builder.h"
 #include "platform/board/ddc.h"
+#include "platform/board/vip_host.h"
 
 namespace platform::board {
 
@@ -180,6 +181,9 @@ struct BoardConfig {
     // pin masks); with nothing in it the pins read as their registers hold.
     DdcMonitor panelDdc;
 
+    // The VIP host and the devices on its bus.
+    VipSpec vip;
+
     BiosSpec bios;
     bool romOverride = false;         // use romImage as it stands instead of building from bios
     std::vector<uint8_t> romImage;
@@ -338,6 +342,8 @@ public:
     void setLid(bool closed);
     void refreshLid();
     void setEngineBusy(bool busy);
+    // The chip's VIP host (devices, FIFO ports, held bits); null for a chip the board does not have.
+    VipHost* vip(uint32_t chip = 0);
 
     // Simulated time in microseconds; never sleeps.
     void advance(uint64_t microseconds);
