@@ -325,10 +325,20 @@ AvVipStream* StreamById(AVLibContext* c, uint32_t id) {
 }
 
 // A freed entry keeps its copy buffer: the buffers belong to the entry, not to the stream.
+// A freed entry keeps its context too: a late call from the DMA engine
+// still finds the library through it.
 void FreeStream(AvVipStream* s) {
+    AVLibContext* c = s->context;
     uint8_t* copy = s->copyBuffer;
     *s = AvVipStream{};
+    s->context = c;
     s->copyBuffer = copy;
+}
+
+// Moves an entry from one state to another; false when it was elsewhere
+// (the completion and a stop race for a running stream: one of them wins).
+bool Move(AvVipStream* s, uint32_t from, uint32_t to) {
+    return __atomic_compare_exchange_n(&s->state, &from, to, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
 }
 
 // The DMA engine hands the table to the chip: arm the channel's count.
@@ -344,11 +354,12 @@ void StreamStarted(void* user, uint32_t* id) {
 
 void StreamCompleted(void* user, uint32_t* id) {
     AVLibContext* c = static_cast<AvVipStream*>(user)->context;
-    AvVipStream* s = StreamById(c, *id);
+    AvVipStream* s = c ? StreamById(c, *id) : nullptr;
     if (!s) return;
-    if (s->state == kAvVipStreamRunning) {
+    if (Move(s, kAvVipStreamRunning, kAvVipStreamDone)) {
         __atomic_fetch_sub(&Vip(c).channelUse[s->channel], 1u, __ATOMIC_ACQ_REL);
-        s->state = kAvVipStreamDone;
+    } else if (!Move(s, kAvVipStreamReserved, kAvVipStreamDone)) {
+        return;  // stopped meanwhile: the stop reports it
     }
     if (!s->routine) return;
     const AvVipStream done = *s;
@@ -476,15 +487,13 @@ uint32_t StopStream(AVLibContext* c, AVLibVipRequest* r) {
     if (!s) return kInvalidParameter;
     const AvVipStream stream = *s;
     uint32_t moved = 0;
-    switch (s->state) {
-    case kAvVipStreamRunning: {
+    if (Move(s, kAvVipStreamRunning, kAvVipStreamCancelled)) {
         __atomic_fetch_sub(&Vip(c).channelUse[s->channel], 1u, __ATOMIC_ACQ_REL);
         uint32_t dmaState = 0;
         if (Links(c).state(c, s->transferId, &dmaState)) {
             const uint32_t remaining = Rd(c, kChannelRemaining + 4 * s->channel) & 0xFFFFF;
             moved = remaining > s->byteCount ? 0 : s->byteCount - remaining;
             Links(c).cancel(c, s->transferId);
-            s->state = kAvVipStreamCancelled;
             r->status = 0;
             if (dmaState != kDmaQueued) {
                 r->timeout = ChannelIdle(c, s->channel) ? 1 : 0;
@@ -494,18 +503,12 @@ uint32_t StopStream(AVLibContext* c, AVLibVipRequest* r) {
             }
         }
         FreeStream(s);
-        break;
-    }
-    case kAvVipStreamDone:
+    } else if (Move(s, kAvVipStreamReserved, kAvVipStreamCancelled)) {
+        r->status = 0;
+    } else if (s->state == kAvVipStreamDone) {
         moved = s->byteCount;
         r->status = 0;
         FreeStream(s);
-        break;
-    case kAvVipStreamReserved:
-        s->state = kAvVipStreamCancelled;
-        r->status = 0;
-        break;
-    default: break;
     }
     r->byteCount = moved;
     if (r->status == 0 && (r->flags & kVipCallOnStop) && stream.routine)

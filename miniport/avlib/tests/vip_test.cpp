@@ -646,6 +646,10 @@ TEST_F(VipTest, StoppingARunningStreamReportsTheBytesMovedAndFlushesItsChannel) 
     ASSERT_EQ(gCompletions.size(), 1u);
     EXPECT_EQ(gCompletions[0].reason, 2u);
     EXPECT_EQ(gCompletions[0].bytes, 600u);
+    // A completion that arrives after the stop finds nothing to report.
+    uint32_t late = r.transferId;
+    recorder_.submits[0].request.complete(recorder_.submits[0].request.user, &late);
+    EXPECT_EQ(gCompletions.size(), 1u);
     // Gone: neither a second stop nor a status finds it.
     EXPECT_EQ(AVLibVipTransport(ctx, &stop), kInvalid);
     EXPECT_EQ(stop.status, kVipBadRequest);
@@ -716,6 +720,33 @@ TEST_F(VipTest, WaitingForAStreamEndsWhenItsChannelIsIdleOrTheTimeRunsOut) {
     EXPECT_EQ(AvMilliseconds(ctx) - again, 0u);
 }
 
+TEST_F(VipTest, AStreamStartedDuringAModeChangeClearsTheCaptureControl) {
+    struct Case {
+        const char* what;
+        uint32_t saveCount, reduced;
+        uint32_t a1c;
+    };
+    const Case kCases[] = {
+        {"no mode change", 0, 0, 0xFFu},
+        {"mode change", 1, 0, 0u},
+        {"mode change on a reduced device", 1, kAvReduced, 0xFFu},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        AVLibContext* ctx = StartVip();
+        const uint32_t h = OpenDecoder(ctx);
+        ctx->power.saveCount = c.saveCount;
+        ctx->featureFlags |= c.reduced;
+        platform::board::CurrentBoard()->pokeRegister(0xA1C / 4, 0xFF);
+        StreamBuffer b(64);
+        AVLibVipRequest r = StreamRequest(h, 5, 0, b, 64);
+        EXPECT_EQ(AVLibVipTransport(ctx, &r), 0u);
+        EXPECT_EQ(Reg(0xA1C), c.a1c);
+        vp::Unload();
+        platform::board::RemoveBoard();
+    }
+}
+
 TEST_F(VipTest, WriteStreamsSendFromTheirSpdifCopyBuffer) {
     AVLibContext* ctx = StartVip();
     std::vector<uint8_t> area(614400 + 16);
@@ -738,10 +769,19 @@ TEST_F(VipTest, WriteStreamsSendFromTheirSpdifCopyBuffer) {
     AVLibVipRequest rd = StreamRequest(h, 5, 2, b, 1000);
     ASSERT_EQ(AVLibVipTransport(ctx, &rd), 0u);
     EXPECT_EQ(recorder_.submits[1].request.mdl, b.mdl);
-    // Without the area nobody gets a buffer.
+    // Without the area nobody gets a buffer; the report value says which.
+    auto reported = [&] {
+        uint32_t v = 0xEE;
+        AvReadRegistryDword(ctx, "AVLIB", "ROUsingAGPMemcpyForSPDIF", &v);
+        return v;
+    };
+    ctx->options.outDebugRegistry = 1;
+    AvVipBuildSpdifBuffers(ctx);
+    EXPECT_EQ(reported(), 1u);
     ctx->placements[2] = AvPlacement{};
     AvVipBuildSpdifBuffers(ctx);
     EXPECT_EQ(ctx->vip.streams[3][2].copyBuffer, nullptr);
+    EXPECT_EQ(reported(), 0u);
 }
 
 TEST_F(VipTest, NotificationRoutinesShareOneInterruptClient) {
