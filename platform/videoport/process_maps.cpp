@@ -128,6 +128,10 @@ extern "C" void IoFreeMdl(PMDL mdl) {
 
 extern "C" void MmBuildMdlForNonPagedPool(PMDL) {}
 
+extern "C" PVOID MmGetMdlVirtualAddress(PMDL mdl) { return mdl ? mdl->address : nullptr; }
+
+extern "C" ULONG MmGetMdlByteCount(PMDL mdl) { return mdl ? mdl->length : 0; }
+
 extern "C" BOOLEAN MmProbeAndLockPages(PMDL mdl, KPROCESSOR_MODE accessMode, ULONG operation) {
     if (mdl == nullptr || mdl->locked) return FALSE;
     // A lock for writing or modifying needs pages that can be written.
