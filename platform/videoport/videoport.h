@@ -266,6 +266,8 @@ ULONG VideoPortReadPortUlong(volatile ULONG* port);
 void VideoPortWritePortUlong(volatile ULONG* port, ULONG value);
 // Advances simulated time; never sleeps.
 void VideoPortStallExecution(ULONG microseconds);
+// The system time in 100 ns units; it moves with the machine's simulated time.
+void KeQuerySystemTime(LARGE_INTEGER* currentTime);
 
 // ---- bus data ----
 ULONG VideoPortGetBusData(PVOID ext, BUS_DATA_TYPE type, ULONG slot, PVOID buffer, ULONG offset, ULONG length);
