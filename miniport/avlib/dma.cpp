@@ -232,25 +232,8 @@ bool BuildAndStart(AVLibContext* ctx, AvDmaTable& t, const AvDmaSlot& slot) {
     const KindRow* row = nullptr;
     for (const KindRow& r : kKinds)
         if (r.descriptorKind == descriptorKind) row = &r;
-    const uint32_t direction = row ? row->direction : 0;
-    uint64_t lineStart = local;
-    uint32_t inLine = 0;
-    for (int32_t i = 0; i < entries; ++i) {
-        const AvDmaListEntry& e = t.physicalList[i];
-        AvDmaDescriptor& d = t.descriptors[i];
-        const uint64_t at = localLines ? lineStart + inLine : local;
-        d = {FifoDescriptorKind(descriptorKind) ? e.page : static_cast<uint32_t>(at), e.page, e.count | direction, 0};
-        if (localLines) {
-            inLine += e.count;
-            if (inLine >= lineLength) {
-                inLine = 0;
-                lineStart += slot.localPitch;
-            }
-        } else {
-            local += e.count;
-        }
-    }
-    t.descriptors[entries - 1].control |= kAvDmaLast;
+    AvDmaFillDescriptors(t.descriptors, t.physicalList, entries, descriptorKind, local, row ? row->direction : 0,
+                         localLines ? lineLength : 0, slot.localPitch);
 
     if (ctx->options.memcpyBM && channel == 0) {
         AvDmaDescriptor& first = t.descriptors[0];
@@ -569,6 +552,29 @@ int32_t AvDmaListPages(const uint8_t* system, uint32_t byteCount, uint32_t lineW
         }
     }
     return static_cast<int32_t>(n);
+}
+
+void AvDmaFillDescriptors(AvDmaDescriptor* out, const AvDmaListEntry* list, int32_t entries, uint32_t descriptorKind,
+                          uint64_t local, uint32_t direction, uint32_t localLineWidth, uint32_t localPitch) {
+    const bool fifo = FifoDescriptorKind(descriptorKind);
+    uint64_t lineStart = local;
+    uint32_t inLine = 0;
+    for (int32_t i = 0; i < entries; ++i) {
+        const AvDmaListEntry& e = list[i];
+        const uint64_t at = localLineWidth ? lineStart + inLine : local;
+        out[i] = {fifo ? e.page : static_cast<uint32_t>(at), e.page, e.count | direction, 0};
+        if (localLineWidth) {
+            // A line split by a page end moves on by the pitch once, after its second part.
+            inLine += e.count;
+            if (inLine >= localLineWidth) {
+                inLine = 0;
+                lineStart += localPitch;
+            }
+        } else {
+            local += e.count;
+        }
+    }
+    if (entries > 0) out[entries - 1].control |= kAvDmaLast;
 }
 
 uint32_t AvStartDma(AVLibContext* ctx) {

@@ -111,3 +111,9 @@ void AVLibDmaComplete(AVLibContext* ctx, uint32_t id);
 // counted), or -1 when a page lies above 4 GiB or `capacity` is too small.
 int32_t AvDmaListPages(const uint8_t* system, uint32_t byteCount, uint32_t lineWidth, uint32_t systemPitch,
                        AvDmaListEntry* list, uint32_t capacity);
+// One descriptor per list entry: the local address (descriptor kinds 0-5)
+// or the page address (FIFO kinds), the page, the count with the direction;
+// bit 31 on the last. With a local line width the local address moves on by
+// the pitch after each line, else by each entry's count.
+void AvDmaFillDescriptors(AvDmaDescriptor* out, const AvDmaListEntry* list, int32_t entries, uint32_t descriptorKind,
+                          uint64_t local, uint32_t direction, uint32_t localLineWidth, uint32_t localPitch);
