@@ -548,6 +548,77 @@ TEST_F(AvDma, LinesFollowTheirPitchesOnEitherSide) {
     }
 }
 
+// FIFO channels: reads fill the caller's pages from the FIFO, writes empty
+// them into it; both carry the page address on the local side and their
+// direction bit, and complete on their own source.
+TEST_F(AvDma, FifoTransfersMoveBetweenTheFifoAndTheCallersPages) {
+    Pages pages(2);
+    StartDma();
+    std::vector<uint8_t> fed(6000);
+    for (size_t i = 0; i < fed.size(); ++i) fed[i] = static_cast<uint8_t>(i * 7);
+    Engine().feedFifo(2, fed);
+    PMDL readList = IoAllocateMdl(pages.base + 50, 6000, FALSE, FALSE, nullptr);
+    DmaRequest read{};
+    read.operation = kDmaSubmit;
+    read.kind = 256;  // FIFO 2 into system memory
+    read.flags = kDmaUsualFlags;
+    read.mdl = readList;
+    read.byteCount = 6000;
+    read.completion = &Record;
+    read.userContext = &calls_;
+    ASSERT_EQ(Submit(read), kStatusSuccess);
+    EXPECT_EQ(read.requestId & 0xFF, 0x92u) << "descriptor kind 9, channel 2";
+    Finish(0x20000002);
+    EXPECT_EQ(std::memcmp(pages.base + 50, fed.data(), fed.size()), 0);
+    EXPECT_EQ(calls_.ids, (std::vector<uint32_t>{read.requestId}));
+    auto runs = Engine().log();
+    ASSERT_EQ(runs.size(), 1u);
+    for (const pb::DmaDescriptor& d : runs[0].descriptors) {
+        EXPECT_EQ(d.local, d.system);
+        EXPECT_EQ(d.control & 0x0C000000u, 0x4000000u);
+    }
+    DmaRequest write{};
+    write.operation = kDmaSubmit;
+    write.kind = 16384;  // system memory into FIFO 4
+    write.flags = kDmaUsualFlags;
+    write.source = reinterpret_cast<uintptr_t>(pages.base + 50);
+    write.byteCount = 6000;
+    ASSERT_EQ(Submit(write), kStatusSuccess);
+    EXPECT_EQ(write.requestId & 0xFF, 0xF4u);
+    Finish(0x20000008);
+    EXPECT_EQ(Engine().fifoWritten(4), fed);
+    EXPECT_EQ(board_->writesTo(0xA50 / 4).size(), 1u);
+    // Without a completion routine the done table waits for its owner to free it.
+    EXPECT_EQ(StateOf(write.requestId), kDmaFinished);
+    IoFreeMdl(readList);
+}
+
+// Completions that do not belong: none outstanding, or an id that is not
+// the cancelled one in flight, change no table.
+TEST_F(AvDma, StrayCompletionsChangeNothing) {
+    Pages pages(1);
+    StartDma();
+    AvDmaSourceCompleted(ctx_.get(), kVideoSource);
+    EXPECT_EQ(ctx_->dma.channels[0].idle, 1u);
+    DmaRequest running = FromLocal(0x1000, pages.base, 64), queued = FromLocal(0x1040, pages.base + 64, 64);
+    ASSERT_EQ(Submit(running), kStatusSuccess);
+    ASSERT_EQ(Submit(queued), kStatusSuccess);
+    AvDmaSourceCompleted(ctx_.get(), 0x20000001);  // channel 1 has nothing running
+    AVLibDmaComplete(ctx_.get(), running.requestId);  // not cancelled
+    EXPECT_EQ(StateOf(running.requestId), kDmaRunning);
+    EXPECT_EQ(StateOf(queued.requestId), kDmaQueued);
+    // Cancelled and in flight: the direct completion frees it and starts the next.
+    DmaRequest cancel{};
+    cancel.operation = kDmaCancel;
+    cancel.requestId = running.requestId;
+    AVLibDmaRequest(ctx_.get(), &cancel);
+    calls_.ids.clear();
+    AVLibDmaComplete(ctx_.get(), running.requestId);
+    EXPECT_EQ(StateOf(running.requestId), 0xFFFFFFFFu);
+    EXPECT_EQ(StateOf(queued.requestId), kDmaRunning);
+    EXPECT_EQ(calls_.ids, (std::vector<uint32_t>{queued.requestId}));
+}
+
 // Descriptor tables go to the placed AGP area, else (by option) to the top
 // of video memory, else stay in the system area; physical lists to the AGP
 // area when placed.
