@@ -90,4 +90,52 @@ constexpr uint32_t kVipStreamNoCompletionMark = 0x4C564B;
 constexpr uint32_t kVipAbsent = 0x80000000u, kVipBadRequest = 0x80000001u, kVipBusBusy = 0x80000002u,
                    kVipNoResource = 0x80000003u, kVipTimedOut = 0x80000005u, kVipNotCapable = 0x80000007u;
 
+// The DMA engine's one command record (operations 1 capabilities, 2 submit,
+// 4 cancel or free, 8 state). Routines are called with the user context and
+// a pointer to the request id.
+using DmaRoutine = void (*)(void* userContext, uint32_t* requestId);
+struct DmaRequest {
+    uint32_t operation;
+    uint32_t requestId;    // out for 2; in for 4 and 8
+    uint32_t status;       // out: kDma* status below
+    uint32_t flags;        // 1 out: capability word; 2 in: request flags; 8 out: state
+    uint32_t kind;         // 1 out: supported kinds; 2 in: the request kind
+    DmaRoutine completion;
+    DmaRoutine start;
+    void* userContext;
+    uintptr_t source;      // a local-memory offset (below 0x10000000) or a linear address
+    uintptr_t destination;
+    void* mdl;             // the system side's memory descriptor list, or null
+    uint32_t byteCount;
+    uint32_t localPitch;
+    uint32_t systemPitch;
+    uint32_t lineWidth;
+};
+static_assert(offsetof(DmaRequest, completion) == 24);
+static_assert(offsetof(DmaRequest, source) == 48);
+static_assert(offsetof(DmaRequest, byteCount) == 72);
+static_assert(sizeof(DmaRequest) == 88);
+
+constexpr uint32_t kDmaCapabilities = 1, kDmaSubmit = 2, kDmaCancel = 4, kDmaState = 8;
+// Status words.
+constexpr uint32_t kDmaDone = 0, kDmaBadRequest = 1, kDmaNoInterrupt = 2, kDmaNoSlot = 3, kDmaOff = 7;
+// Request kinds: channel 0 to and from video memory, channels 1-4 from and to the VIP FIFOs.
+constexpr uint32_t kDmaToLocal = 1, kDmaFromLocal = 2;
+constexpr uint32_t kDmaFifoRead[4] = {128, 256, 512, 1024};
+constexpr uint32_t kDmaFifoWrite[4] = {2048, 4096, 8192, 16384};
+constexpr uint32_t kDmaCapabilityWord = 0x30013;
+constexpr uint32_t kDmaAllKinds = 0x7F83, kDmaChannel0Kinds = 3;
+// Request flags.
+constexpr uint32_t kDmaPageByPage = 0x1;
+constexpr uint32_t kDmaNotifyCompletion = 0x30000;   // bit 16 or 17
+constexpr uint32_t kDmaUsualFlags = 0x10011;
+constexpr uint32_t kDmaStateBits = 0x0F000000;
+constexpr uint32_t kDmaQuietRestart = 0x10000000;   // no start routine while another table is in flight
+constexpr uint32_t kDmaLocalLines = 0x20000000;
+constexpr uint32_t kDmaSystemLines = 0x40000000;
+// States (operation 8, and the state bits of a table).
+constexpr uint32_t kDmaQueued = 0x1000000, kDmaRunning = 0x2000000, kDmaFinished = 0x4000000,
+                   kDmaCancelRequested = 0x8000000;
+constexpr uint32_t kDmaIdNotFound = 0xC0000008u;  // NTSTATUS of operations 4 and 8
+
 }  // namespace avlib

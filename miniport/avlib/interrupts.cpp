@@ -8,3 +8,8 @@ uint32_t AvStartInterrupts(AVLibContext*) { return kAvNotStarted; }
 BOOLEAN AVLibServiceInterrupt(AVLibContext*) { return FALSE; }
 void AVLibMaskInterrupts(AVLibContext*, uint32_t) {}
 void AVLibReplayDmaSources(AVLibContext*) {}
+// Status 8: the library's interrupts are not available.
+uint32_t AVLibRequestInterrupt(AVLibContext*, AVLibInterruptRequest* request) {
+    if (request) request->status = 8;
+    return 0;
+}

@@ -20,3 +20,23 @@ BOOLEAN AVLibServiceInterrupt(AVLibContext* ctx);
 void AVLibMaskInterrupts(AVLibContext* ctx, uint32_t allOff);
 // Runs the DMA completion sources' handlers as if their interrupts had fired.
 void AVLibReplayDmaSources(AVLibContext* ctx);
+
+// The short-form request the library's own engines use (operations 1
+// register, 2 unregister, 3 and 4 read the group-0 and group-1 available-id
+// words). Clients are called as callback(user context, &info).
+struct AVLibInterruptInfo {
+    uint32_t sourceId;
+    uint32_t handle;
+    uint32_t callCount;
+};
+using AVLibInterruptCallback = void (*)(void* userContext, AVLibInterruptInfo* info);
+struct AVLibInterruptRequest {
+    uint32_t operation;
+    uint32_t handle;
+    uint32_t status;
+    uint32_t sourceId;
+    uint32_t kind;
+    AVLibInterruptCallback callback;
+    void* userContext;
+};
+uint32_t AVLibRequestInterrupt(AVLibContext* ctx, AVLibInterruptRequest* request);

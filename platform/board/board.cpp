@@ -8,6 +8,7 @@
 
 #include "platform/board/chip.h"
 #include "platform/board/command_processor.h"
+#include "platform/board/dma_engine.h"
 #include "platform/core/current.h"
 #include "platform/core/lowmem.h"
 #include "platform/core/shared_memory.h"
@@ -136,11 +137,13 @@ Board::Board(const BoardConfig& config) : config_(config), s_(std::make_unique<S
     BuildPciFunctions(*s_, config_, ioBase_);
     ok_ = fine;
     hooks_ = MakeCommandProcessor(*this);
+    dma_ = std::make_unique<DmaEngine>(*this);
     AddBoard(this);
 }
 
 Board::~Board() {
     hooks_.reset();
+    dma_.reset();
     DropBoard(this);
     for (auto& c : s_->chips) {
         if (c.fb) shmem::Free(c.fb);
@@ -213,6 +216,7 @@ void Board::writeRegisterBytes(uint32_t byteOffset, uint32_t value, uint32_t wid
     uint32_t stored = index < kRegisterCount ? RegLoad(c.regs[index]) : 0;
     deliverInterrupt(fire);
     if (hooks_) hooks_->onWrite(chip, index, stored);
+    if (dma_) dma_->onWrite(chip, index, stored);
 }
 
 uint32_t Board::pll(uint32_t index, uint32_t chip) const {
@@ -420,8 +424,12 @@ void Board::refreshLid() {
 void Board::setEngineBusy(bool busy) { s_->engineBusy.store(busy, std::memory_order_release); }
 
 void Board::advance(uint64_t microseconds) {
-    std::lock_guard<std::mutex> g(s_->lock);
-    s_->now += microseconds;
+    uint64_t now;
+    {
+        std::lock_guard<std::mutex> g(s_->lock);
+        now = s_->now += microseconds;
+    }
+    if (dma_) dma_->run(now);
 }
 
 uint64_t Board::now() const {

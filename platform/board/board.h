@@ -231,6 +231,7 @@ struct BoardRange {
 
 struct Chip;
 class SurfaceWindows;
+class DmaEngine;
 
 // Chip parts that run beside the register file (the command processor): they
 // adjust reads (no lock held: they read the chip's raw registers atomically)
@@ -351,11 +352,14 @@ public:
 
     // The hooks live as long as the board and go first when it ends.
     RegisterHooks* registerHooks() const { return hooks_.get(); }
+    // The bus-master DMA engines (dma_engine.h).
+    DmaEngine* dmaEngine() const { return dma_.get(); }
 
     // Internal: the mutex-guarded state.
     struct State;
 private:
     std::unique_ptr<RegisterHooks> hooks_;
+    std::unique_ptr<DmaEngine> dma_;
     void deliverInterrupt(bool fire);
     bool ok_ = false;
     BoardConfig config_;
