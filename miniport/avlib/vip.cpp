@@ -4,10 +4,18 @@
 #include <cstring>
 
 #include "miniport/avlib/context.h"
+#include "miniport/avlib/dma.h"
 #include "miniport/avlib/frame.h"
+#include "miniport/avlib/interrupts.h"
 #include "platform/videoport/videoport.h"
 
-using namespace avlib;
+using avlib::AVLibVipAccessRequest;
+using avlib::AVLibVipLockRequest;
+using avlib::AVLibVipRequest;
+using avlib::kVipAbsent, avlib::kVipBadRequest, avlib::kVipBusBusy, avlib::kVipNoResource, avlib::kVipTimedOut,
+    avlib::kVipNotCapable;
+using avlib::kVipBlock, avlib::kVipCallOnStop, avlib::kVipFifoPort, avlib::kVipNoStream, avlib::kVipRegister,
+    avlib::kVipStreamNoCompletionMark, avlib::kVipWaitForStream, avlib::kVipWidthMask;
 
 namespace {
 
@@ -50,9 +58,9 @@ constexpr uint32_t kNotifySource = 0x80;
 constexpr uint32_t kTransportCapability = 0x13;
 constexpr uint32_t kSpdifKind = 3, kSpdifAreaBytes = 614400;
 // The DMA engine's side: FIFO kinds it must offer, request flags, states.
-constexpr uint32_t kDmaFifoCapability = 0x10, kDmaFifoWriteKinds = 0x800 | 0x1000 | 0x2000 | 0x4000;
-constexpr uint32_t kDmaFlags = 0x10011, kDmaHoldStart = 0x10000000, kDmaQueued = 0x1000000;
-constexpr uint32_t kDmaReadKind = 128, kDmaWriteKind = 2048;
+constexpr uint32_t kFifoCapability = 0x10, kFifoWriteKinds = 0x800 | 0x1000 | 0x2000 | 0x4000;
+constexpr uint32_t kStreamFlags = 0x10011, kStreamHoldStart = 0x10000000, kRequestQueued = 0x1000000;
+constexpr uint32_t kFifoReadKind = 128, kFifoWriteKind = 2048;
 
 // NTSTATUS values the outside drivers see.
 constexpr uint32_t kOk = 0, kInvalidParameter = 0xC000000D, kNoSuchDevice = 0xC000000E, kUnsuccessful = 0xC0000001,
@@ -380,14 +388,14 @@ bool ChannelIdle(AVLibContext* c, uint32_t k) { return !(Rd(c, kFifoStatus) & (1
 // Hands the stream to the DMA engine on channel k.
 bool SubmitStream(AVLibContext* c, AvVipStream* s, uint32_t code, uint32_t* id) {
     uint32_t capability = 0, kinds = 0;
-    if (!Links(c).capabilities(c, &capability, &kinds) || !(capability & kDmaFifoCapability) ||
-        (kinds & kDmaFifoWriteKinds) != kDmaFifoWriteKinds)
+    if (!Links(c).capabilities(c, &capability, &kinds) || !(capability & kFifoCapability) ||
+        (kinds & kFifoWriteKinds) != kFifoWriteKinds)
         return false;
     const uint32_t k = s->channel;
     if (Rd(c, kChannelCode + 4 * k) != code) Wr(c, kChannelCode + 4 * k, code);
     AvVipDmaSubmit request{};
-    request.kind = (s->type == 5 ? kDmaReadKind : kDmaWriteKind) << k;
-    request.flags = s->dmaExtra | kDmaFlags;
+    request.kind = (s->type == 5 ? kFifoReadKind : kFifoWriteKind) << k;
+    request.flags = s->dmaExtra | kStreamFlags;
     request.mdl = s->mdl;
     request.byteCount = s->byteCount;
     request.start = &StreamStarted;
@@ -427,7 +435,7 @@ uint32_t StartStream(AVLibContext* c, AVLibVipRequest* r, uint32_t device) {
         const int k = ChannelFor(c, code);
         *s = AvVipStream{c, r->type, r->address, r->data, r->byteCount, r->timeout, r->routine, r->context,
                          kAvVipStreamReserved, 0, k < 0 ? 0 : static_cast<uint32_t>(k),
-                         r->status == kVipStreamNoCompletionMark ? kDmaHoldStart : 0, s->copyBuffer, 0};
+                         r->status == kVipStreamNoCompletionMark ? kStreamHoldStart : 0, s->copyBuffer, 0};
         uint32_t id = 0;
         // Counted before the submit: the completion may come before it returns.
         if (k >= 0) __atomic_fetch_add(&v.channelUse[k], 1u, __ATOMIC_ACQ_REL);
@@ -495,7 +503,7 @@ uint32_t StopStream(AVLibContext* c, AVLibVipRequest* r) {
             moved = remaining > s->byteCount ? 0 : s->byteCount - remaining;
             Links(c).cancel(c, s->transferId);
             r->status = 0;
-            if (dmaState != kDmaQueued) {
+            if (dmaState != kRequestQueued) {
                 r->timeout = ChannelIdle(c, s->channel) ? 1 : 0;
                 Wr(c, kFifoFlush, 8u << s->channel);
                 Wr(c, kFifoFlush, 0);
@@ -702,15 +710,77 @@ uint32_t AVLibVipLock(AVLibContext* c, AVLibVipLockRequest* r) {
     return kOk;
 }
 
-// ---- interim links: no DMA engine or interrupt clients wired in yet ----
+// ---- the DMA engine and the interrupt sources ----
 namespace {
-bool NoCapabilities(AVLibContext*, uint32_t*, uint32_t*) { return false; }
-bool NoSubmit(AVLibContext*, const AvVipDmaSubmit&, uint32_t*) { return false; }
-bool NoState(AVLibContext*, uint32_t, uint32_t*) { return false; }
-void NoCancel(AVLibContext*, uint32_t) {}
-void NoComplete(AVLibContext*, uint32_t) {}
-bool NoRegister(AVLibContext*, uint32_t, uint32_t*) { return false; }
-bool NoUnregister(AVLibContext*, uint32_t, uint32_t) { return false; }
+
+bool DmaCapabilities(AVLibContext* c, uint32_t* capability, uint32_t* kinds) {
+    avlib::DmaRequest q{};
+    q.operation = avlib::kDmaCapabilities;
+    if (AVLibDmaRequest(c, &q) != avlib::kStatusSuccess || q.status != avlib::kDmaDone) return false;
+    *capability = q.flags;
+    *kinds = q.kind;
+    return true;
+}
+
+bool DmaSubmit(AVLibContext* c, const AvVipDmaSubmit& r, uint32_t* id) {
+    avlib::DmaRequest q{};
+    q.operation = avlib::kDmaSubmit;
+    q.flags = r.flags;
+    q.kind = r.kind;
+    q.start = r.start;
+    q.completion = r.complete;
+    q.userContext = r.user;
+    q.source = reinterpret_cast<uintptr_t>(r.source);
+    q.mdl = r.mdl;
+    q.byteCount = r.byteCount;
+    if (AVLibDmaRequest(c, &q) != avlib::kStatusSuccess || q.status != avlib::kDmaDone) return false;
+    *id = q.requestId;
+    return true;
+}
+
+bool DmaState(AVLibContext* c, uint32_t id, uint32_t* state) {
+    avlib::DmaRequest q{};
+    q.operation = avlib::kDmaState;
+    q.requestId = id;
+    if (AVLibDmaRequest(c, &q) != avlib::kStatusSuccess || q.status != avlib::kDmaDone) return false;
+    *state = q.flags;
+    return true;
+}
+
+void DmaCancel(AVLibContext* c, uint32_t id) {
+    avlib::DmaRequest q{};
+    q.operation = avlib::kDmaCancel;
+    q.requestId = id;
+    AVLibDmaRequest(c, &q);
+}
+
+void DmaComplete(AVLibContext* c, uint32_t id) { AVLibDmaComplete(c, id); }
+
+// The notification client's routine: the transport clients learn of VIP
+// interrupts through their own slots, not through this client.
+void IgnoreInterrupt(void*, AVLibInterruptInfo*) {}
+
+bool RegisterClient(AVLibContext* c, uint32_t source, uint32_t* handle) {
+    AVLibInterruptRequest q{};
+    q.operation = 1;
+    q.sourceId = source;
+    q.kind = 1;
+    q.callback = &IgnoreInterrupt;
+    q.userContext = c;
+    if (static_cast<uint32_t>(AVLibRequestInterrupt(c, &q)) != avlib::kStatusSuccess || q.status != 0) return false;
+    *handle = q.handle;
+    return true;
+}
+
+bool UnregisterClient(AVLibContext* c, uint32_t source, uint32_t handle) {
+    AVLibInterruptRequest q{};
+    q.operation = 2;
+    q.sourceId = source;
+    q.handle = handle;
+    return static_cast<uint32_t>(AVLibRequestInterrupt(c, &q)) == avlib::kStatusSuccess && q.status == 0;
+}
+
 }  // namespace
 
-const AvVipLinks kAvVipLinks = {&NoCapabilities, &NoSubmit, &NoState, &NoCancel, &NoComplete, &NoRegister, &NoUnregister};
+const AvVipLinks kAvVipLinks = {&DmaCapabilities, &DmaSubmit,      &DmaState,        &DmaCancel,
+                                &DmaComplete,     &RegisterClient, &UnregisterClient};

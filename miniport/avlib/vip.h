@@ -53,9 +53,9 @@ struct AvVipAccessSlot {
     uint32_t device;
 };
 
-// What the VIP engine asks of the DMA engine and of the interrupt sources.
-// The library's own table answers "not available" until those engines are
-// wired in; tests put a recording table in its place.
+// What the VIP engine asks of the DMA engine and of the interrupt sources:
+// the library's table calls their entry points; tests put a recording table
+// in its place.
 using AvVipDmaStart = void (*)(void* user, uint32_t* requestId);
 struct AvVipDmaSubmit {
     uint32_t kind;        // 128 << channel (from the FIFO) or 2048 << channel (into it)

@@ -184,21 +184,22 @@ TEST_F(VipTest, AMissingBusSwitchesTheEngineOff) {
         const char* what;
         uint32_t busKind;
         bool host;
-        uint32_t links;  // 1: a DMA engine answers
+        bool dmaAnswers;
         bool on;
         uint32_t capability;
     };
     const Case kCases[] = {
-        {"VIP board", 2, true, 1, true, 0x13},
-        {"VIP board without the DMA engine", 2, true, 0, true, 0},
-        {"another input bus", 1, true, 1, false, 0},
-        {"no host in the chip", 2, false, 1, false, 0},
+        {"VIP board", 2, true, true, true, 0x13},
+        {"VIP board without the DMA engine", 2, true, false, true, 0},
+        {"another input bus", 1, true, true, false, 0},
+        {"no host in the chip", 2, false, true, false, 0},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         VipSpec spec;
         spec.host = c.host;
-        AVLibContext* ctx = StartVip(spec, c.busKind, 166000, c.links ? &kRecordingLinks : nullptr);
+        recorder_.answers = c.dmaAnswers;
+        AVLibContext* ctx = StartVip(spec, c.busKind);
         AVLibVipRequest r{};
         r.type = 1;
         const uint32_t result = AVLibVipDirectory(ctx, &r);
