@@ -43,7 +43,7 @@ void Stall(AVLibContext*, uint32_t microseconds) { VideoPortStallExecution(micro
 
 // ---- registers ----
 constexpr uint32_t kAddress = 0x80, kData = 0x84, kControl = 0xC40, kLatency = 0xC44, kStatus = 0xC50;
-constexpr uint32_t kChannelCode = 0xC10, kChannelCount = 0xC20, kChannelRemaining = 0xC30;
+constexpr uint32_t kChannelCode = 0xC10, kChannelCount = 0xC20, kChannelRemaining = 0xC30, kChannelCountMask = 0xFFFFF;
 constexpr uint32_t kFifoStatus = 0xA10, kFifoFlush = 0xA88, kPresence = 0xE4, kConfigMirror = 0xF00;
 constexpr uint32_t kCaptureControl = 0xA1C;
 constexpr uint32_t kBusyBit = 1u << 13, kTimedOutBit = 1u << 4, kAutoReadBit = 1u << 24, kPresenceBit = 1u << 13;
@@ -412,7 +412,9 @@ bool SubmitStream(AVLibContext* c, AvVipStream* s, uint32_t code, uint32_t* id) 
     }
     s->dmaKind = request.kind;
     if (!Links(c).submit(c, request, id)) return false;
-    s->transferId = *id;
+    // The start routine records the id too; a stream that already
+    // completed and freed its entry must not get it back.
+    if (s->state != kAvVipStreamFree) s->transferId = *id;
     return true;
 }
 
@@ -499,7 +501,7 @@ uint32_t StopStream(AVLibContext* c, AVLibVipRequest* r) {
         __atomic_fetch_sub(&Vip(c).channelUse[s->channel], 1u, __ATOMIC_ACQ_REL);
         uint32_t dmaState = 0;
         if (Links(c).state(c, s->transferId, &dmaState)) {
-            const uint32_t remaining = Rd(c, kChannelRemaining + 4 * s->channel) & 0xFFFFF;
+            const uint32_t remaining = Rd(c, kChannelRemaining + 4 * s->channel) & kChannelCountMask;
             moved = remaining > s->byteCount ? 0 : s->byteCount - remaining;
             Links(c).cancel(c, s->transferId);
             r->status = 0;
@@ -573,8 +575,10 @@ uint32_t AVLibVipTransport(AVLibContext* c, AVLibVipRequest* r) {
     case 6: {
         const uint32_t needs = r->type == 5 ? 0x3 : 0x1;
         if ((v.capability & needs) != needs) return Refuse(r, kVipNotCapable, kInvalidParameter);
+        // The channel's byte-count register holds 20 bits: a longer stream
+        // would end early with its tail never moved.
         if ((r->flags & (kVipRegister | kVipNoStream)) || r->address > 16 || !r->data || !r->byteCount ||
-            MmGetMdlByteCount(static_cast<PMDL>(r->data)) < r->byteCount)
+            r->byteCount > kChannelCountMask || MmGetMdlByteCount(static_cast<PMDL>(r->data)) < r->byteCount)
             return Refuse(r, kVipBadRequest, kInvalidParameter);
         return StartStream(c, r, device);
     }

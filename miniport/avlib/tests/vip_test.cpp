@@ -584,6 +584,7 @@ TEST_F(VipTest, StreamsTakeAChannelByTheirCodeAndCompleteThroughTheRoutine) {
 
 TEST_F(VipTest, StreamRequestsNeedACapableEngineAndAGoodBuffer) {
     StreamBuffer b(256);
+    StreamBuffer big(0x100000);
     struct Case {
         const char* what;
         bool dmaAnswers;
@@ -596,6 +597,7 @@ TEST_F(VipTest, StreamRequestsNeedACapableEngineAndAGoodBuffer) {
         {"register flag", true, 0x7F83, kVipFifoPort | kVipRegister, 1, 100, kInvalid, kVipBadRequest},
         {"port 17", true, 0x7F83, kVipFifoPort, 17, 100, kInvalid, kVipBadRequest},
         {"count past the buffer", true, 0x7F83, kVipFifoPort, 1, 257, kInvalid, kVipBadRequest},
+        {"count past the channel's counter", true, 0x7F83, kVipFifoPort, 1, 0x100000, kInvalid, kVipBadRequest},
         {"not a FIFO request", true, 0x7F83, 0, 1, 100, kInvalid, kVipBadRequest},
         {"engine without FIFO kinds", true, 0x3, kVipFifoPort, 1, 100, kBusResult, kVipNoResource},
     };
@@ -605,7 +607,7 @@ TEST_F(VipTest, StreamRequestsNeedACapableEngineAndAGoodBuffer) {
         recorder_.kinds = c.kinds;
         AVLibContext* ctx = StartVip();
         const uint32_t h = OpenDecoder(ctx);
-        AVLibVipRequest r = StreamRequest(h, 5, c.port, b, c.count);
+        AVLibVipRequest r = StreamRequest(h, 5, c.port, c.count > 0xFFFFF ? big : b, c.count);
         r.flags = c.flags;
         EXPECT_EQ(AVLibVipTransport(ctx, &r), c.result);
         EXPECT_EQ(r.status, c.status);
