@@ -183,6 +183,10 @@ uint32_t Board::readRegisterBytes(uint32_t byteOffset, uint32_t width, uint32_t 
     uint32_t v;
     if (VipHost::Owns(byteOffset)) {
         v = c.vip->read(c.regs.data(), byteOffset, width);
+        if (__atomic_load_n(&c.anyForced, __ATOMIC_ACQUIRE)) {
+            std::lock_guard<std::mutex> g(s_->lock);
+            v = ChipBlink(c, index, ChipForced(c, index, v));
+        }
     } else if (ChipNeedsLock(c, index, false)) {
         std::lock_guard<std::mutex> g(s_->lock);
         v = ChipBlink(c, index, ChipForced(c, index, ChipRead(*s_, c, index)));

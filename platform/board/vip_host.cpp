@@ -38,7 +38,6 @@ void VipHost::powerOn(const VipSpec& spec, uint32_t* regs) {
     cycleReads_ = spec.cycleReads;
     cycle_ = Cycle::None;
     cycleLeft_ = 0;
-    latch_ = 0;
     timedOut_ = held_ = false;
     collisions_ = 0;
     for (uint32_t d = 0; d < kVipDevices; ++d) {
@@ -69,17 +68,18 @@ void VipHost::startCycle(Cycle kind, uint32_t value, uint32_t width) {
 }
 
 void VipHost::finishCycle() {
-    if (cycle_ == Cycle::Read) latch_ = busRead(cycleWidth_);
+    uint32_t fetched = 0;
+    if (cycle_ == Cycle::Read && busRead(cycleWidth_, &fetched)) regs_[At(vipreg::kData)] = fetched;
     if (cycle_ == Cycle::Write) busWrite(cycleValue_, cycleWidth_);
     cycle_ = Cycle::None;
 }
 
-uint32_t VipHost::busRead(uint32_t width) {
+bool VipHost::busRead(uint32_t width, uint32_t* value) {
     const uint32_t address = regs_[At(vipreg::kAddress)];
     Device& d = devices_[(address >> 14) & 3];
     if (!d.present) {
         timedOut_ = true;
-        return 0xFFFFFFFFu;
+        return false;
     }
     if (address & vipreg::kFifoPortBit) {
         std::deque<uint8_t>& q = d.out[address & 0xF];
@@ -92,10 +92,12 @@ uint32_t VipHost::busRead(uint32_t width) {
             }
             v |= b << (8 * i);
         }
-        return v;
+        *value = v;
+        return true;
     }
     auto r = d.regs.find(address & 0xFFF);
-    return r == d.regs.end() ? 0 : r->second;
+    *value = r == d.regs.end() ? 0 : r->second;
+    return true;
 }
 
 void VipHost::busWrite(uint32_t value, uint32_t width) {
@@ -130,18 +132,18 @@ uint32_t VipHost::read(uint32_t* regs, uint32_t byteOffset, uint32_t width) {
                 finishCycle();
             }
         }
-        return busy ? (v | kBusyBit) : (v & ~kBusyBit);
+        return busy ? (v | kBusyBit) : v;
     }
     if (offset == kStatus) return timedOut_ ? (v | kTimedOutBit) : (v & ~kTimedOutBit);
     if (offset == kFifoStatus) return fifoStatus();
     if (offset == kData) {
         if (cycle_ != Cycle::None || held_) {
             ++collisions_;
-            return latch_;
+            return v;
         }
         // With automatic read off, a data read hands out the last value and
         // starts the read of the addressed register.
-        const uint32_t out = latch_;
+        const uint32_t out = v;
         if ((regs[At(kAddress)] & kReadBit) && !(regs[At(kStatus)] & kAutoReadBit)) startCycle(Cycle::Read, 0, width);
         return out;
     }
@@ -172,7 +174,7 @@ void VipHost::write(uint32_t* regs, uint32_t byteOffset, uint32_t value, uint32_
         return;
     }
     if (offset == kControl) {
-        r = Merge(r, value, mask) & ~kBusyBit;
+        r = Merge(r, value, mask);
         return;
     }
     if (offset == kStatus) {

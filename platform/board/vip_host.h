@@ -18,8 +18,10 @@
 // write) keeps the busy bit up for `cycleReads` reads of the control
 // register and takes effect when it drops, as a slow bus would: a driver
 // that touches the data register before the bus is done loses that access
-// (counted in collisions()). A cycle to a device that is not there ends
-// with the time-out bit set and reads all ones.
+// (counted in collisions()). A read cycle leaves what it fetched in the data
+// register; a cycle to a device that is not there ends with the time-out
+// bit set and leaves the data register as it was. The control register
+// keeps what was written to it; its bit 13 reads set while a cycle runs.
 #pragma once
 
 #include <cstdint>
@@ -48,11 +50,14 @@ struct VipDeviceSpec {
     uint32_t config = 0;  // register 4
 };
 
+// The decoder boards fit on device 0: vendor 0x1C4E, device 0x4D54.
+constexpr VipDeviceSpec kVipDecoder = {true, 0x4D541C4E, 0x00200001};
+
 struct VipSpec {
     bool host = true;           // register 0xE4 bit 13
     uint32_t cycleReads = 2;    // control reads a bus cycle stays busy
-    // The board's own decoder on device 0.
-    VipDeviceSpec devices[kVipDevices] = {{true, 0x4D541C4E, 0x00200001}, {}, {}, {}};
+    // Nothing on the bus unless a board or a test fits it (kVipDecoder).
+    VipDeviceSpec devices[kVipDevices] = {};
 };
 
 class VipHost {
@@ -102,7 +107,7 @@ private:
 
     void startCycle(Cycle kind, uint32_t value, uint32_t width);
     void finishCycle();
-    uint32_t busRead(uint32_t width);
+    bool busRead(uint32_t width, uint32_t* value);  // false: no device answered
     void busWrite(uint32_t value, uint32_t width);
     uint32_t channelMoveIn(uint32_t k, const uint8_t* bytes, uint32_t count);
     uint32_t channelMoveOut(uint32_t k, uint8_t* bytes, uint32_t count);
@@ -115,7 +120,6 @@ private:
     uint32_t cycleReads_ = 2;
     Cycle cycle_ = Cycle::None;
     uint32_t cycleLeft_ = 0, cycleValue_ = 0, cycleWidth_ = 4;
-    uint32_t latch_ = 0;
     bool timedOut_ = false;
     bool held_ = false;
     uint32_t collisions_ = 0;

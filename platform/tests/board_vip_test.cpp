@@ -12,8 +12,15 @@ namespace {
 using namespace platform::board;
 using namespace platform::board::vipreg;
 
+// A bus with the decoder on device 0.
+VipSpec WithDecoder() {
+    VipSpec spec;
+    spec.devices[0] = kVipDecoder;
+    return spec;
+}
+
 struct VipBoard {
-    explicit VipBoard(const VipSpec& spec = VipSpec{})
+    explicit VipBoard(const VipSpec& spec = WithDecoder())
         : board(BoardBuilder().with([&](BoardConfig& c) { c.vip = spec; }).config()) {}
 
     uint32_t rd(uint32_t offset, uint32_t width = 4) { return board.readRegisterBytes(offset, width); }
@@ -48,24 +55,24 @@ struct VipBoard {
 };
 
 TEST(BoardVip, PresenceBitFollowsTheConfiguration) {
-    VipSpec none;
+    VipSpec none = WithDecoder();
     none.host = false;
     EXPECT_NE(VipBoard().rd(kPresence) & kPresenceBit, 0u);
     EXPECT_EQ(VipBoard(none).rd(kPresence) & kPresenceBit, 0u);
 }
 
 TEST(BoardVip, DevicesAnswerTheirIdentityWordsOnlyThroughTheFullReadSequence) {
-    VipSpec spec;
+    VipSpec spec = WithDecoder();
     spec.devices[2] = {true, 0x12345678, 0xAABBCCDD};
     VipBoard b(spec);
     struct Case {
         uint32_t device, address, width, value;
-        bool timedOut;
+        bool timedOut;  // no device: the data register keeps its last value
     };
     const Case cases[] = {
         {0, 0, 4, 0x4D541C4E, false}, {0, 4, 4, 0x00200001, false}, {2, 0, 4, 0x12345678, false},
-        {2, 4, 2, 0xCCDD, false},     {2, 4, 1, 0xDD, false},       {1, 0, 4, 0xFFFFFFFF, true},
-        {3, 4, 4, 0xFFFFFFFF, true},
+        {1, 0, 4, 0x12345678, true},  {2, 4, 2, 0xCCDD, false},     {2, 4, 1, 0xDD, false},
+        {3, 4, 4, 0xAABBCCDD, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "device " << c.device << " register " << c.address << " width " << c.width);
@@ -77,10 +84,23 @@ TEST(BoardVip, DevicesAnswerTheirIdentityWordsOnlyThroughTheFullReadSequence) {
     EXPECT_EQ(b.vip().collisions(), 0u);
 
     // A lone data read hands out the previous cycle's value, not the register.
+    b.busRead(0, 0, 4);
     b.wr(kAddress, 0 | kReadBit | 2u << 14);
     b.settle();
     b.wr(kStatus, kAutoReadBit);
-    EXPECT_EQ(b.rd(kData), 0xFFFFFFFFu);
+    EXPECT_EQ(b.rd(kData), 0x4D541C4Eu);
+}
+
+TEST(BoardVip, AnEmptyBusKeepsTheDataRegisterAndTheControlWordAsWritten) {
+    VipBoard b(VipSpec{});
+    b.wr(kData, 0x55AA55AA);
+    b.settle();
+    EXPECT_EQ(b.busRead(0, 0, 4), 0x55AA55AAu);
+    EXPECT_NE(b.rd(kStatus) & kTimedOutBit, 0u);
+    // A stuck busy bit written into the control word reads back as busy.
+    b.wr(kControl, 0xFFFFFFFF);
+    EXPECT_EQ(b.board.peekRegister(kControl / 4), 0xFFFFFFFFu);
+    EXPECT_EQ(b.settle(), 100u);
 }
 
 TEST(BoardVip, WritesMergeByWidthAndLeaveTheIdentityWordsAlone) {

@@ -16,6 +16,13 @@ using namespace avlib;
 using platform::board::VipHost;
 using platform::board::VipSpec;
 
+// A bus with the decoder on device 0.
+VipSpec WithDecoder() {
+    VipSpec spec;
+    spec.devices[0] = platform::board::kVipDecoder;
+    return spec;
+}
+
 constexpr uint32_t kDecoder = 0x1C4E << 16 | 0x4D54;  // vendor << 16 | device
 constexpr uint32_t kTuner = 0x1234 << 16 | 0x5678;
 constexpr uint32_t kNoSuchDevice = 0xC000000E, kInvalid = 0xC000000D, kBusResult = 0x80000011;
@@ -106,7 +113,7 @@ protected:
     }
     // Loads the board, starts the library, then starts the VIP engine with
     // the hardware table naming a VIP bus (kind 2) and the given core clock.
-    AVLibContext* StartVip(const VipSpec& spec = VipSpec{}, uint32_t busKind = 2, uint32_t coreClock = 166000,
+    AVLibContext* StartVip(const VipSpec& spec = WithDecoder(), uint32_t busKind = 2, uint32_t coreClock = 166000,
                            const AvVipLinks* links = &kRecordingLinks) {
         auto config = DefaultBoard();
         config.vip = spec;
@@ -155,7 +162,7 @@ TEST_F(VipTest, StartProgramsTheHostWithTheBusDividerAndFindsTheDevices) {
         uint32_t coreClock, divider;
     };
     constexpr Case kClocks[] = {{0, 5}, {132000, 3}, {132004, 5}, {166000, 5}, {300000, 9}};
-    VipSpec spec;
+    VipSpec spec = WithDecoder();
     spec.devices[2] = {true, 0x56781234, 0x00400007};
     for (const Case& c : kClocks) {
         SCOPED_TRACE(testing::Message() << "core clock " << c.coreClock);
@@ -196,7 +203,7 @@ TEST_F(VipTest, AMissingBusSwitchesTheEngineOff) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
-        VipSpec spec;
+        VipSpec spec = WithDecoder();
         spec.host = c.host;
         recorder_.answers = c.dmaAnswers;
         AVLibContext* ctx = StartVip(spec, c.busKind);
@@ -376,7 +383,7 @@ TEST_F(VipTest, TransportRefusesBadHandlesPortsAndABusyBus) {
 }
 
 TEST_F(VipTest, ATimeOutFindsTheDevicesAgainAndMovesHandlesToTheDecoder) {
-    VipSpec spec;
+    VipSpec spec = WithDecoder();
     spec.devices[0] = {true, 0x56781234, 0};
     spec.devices[2] = {true, 0x4D541C4E, 0x00200001};
     AVLibContext* ctx = StartVip(spec);
@@ -526,7 +533,7 @@ AVLibVipRequest StreamRequest(uint32_t handle, uint32_t type, uint32_t port, Str
 }
 
 TEST_F(VipTest, StreamsTakeAChannelByTheirCodeAndCompleteThroughTheRoutine) {
-    VipSpec spec;
+    VipSpec spec = WithDecoder();
     spec.devices[1] = {true, 0x56781234, 0};
     AVLibContext* ctx = StartVip(spec);
     AVLibVipRequest o{};
