@@ -11,6 +11,7 @@
 
 #include "include/kvl_ioctl.h"
 #include "include/vbios.h"
+#include "miniport/avlib/dma.h"
 #include "miniport/core/detect.h"
 #include "miniport/core/extension.h"
 #include "miniport/avlib/context.h"
@@ -538,6 +539,47 @@ void BM_SoftwareI2cBytes(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SoftwareI2cBytes)->Unit(benchmark::kMicrosecond);
+
+// ---- AVLib DMA: descriptor tables against a plain copy ----
+// One megabyte of system memory described page by page (physical list, then
+// one descriptor per page) against the processor copying the same megabyte:
+// the engine moves the bytes in place, so the list is all the processor pays.
+constexpr uint32_t kDmaBenchBytes = 1u << 20;
+
+struct DmaBenchMemory {
+    DmaBenchMemory() : raw(static_cast<uint8_t*>(lowmem::Alloc(2 * kDmaBenchBytes + 4096, "bench:dma"))) {
+        base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + 4095) & ~uintptr_t{4095});
+        std::memset(base, 1, 2 * kDmaBenchBytes);
+    }
+    ~DmaBenchMemory() { lowmem::Free(raw); }
+    uint8_t* raw;
+    uint8_t* base;
+};
+
+void BM_DmaDescriptorsPerMegabyte(benchmark::State& state) {
+    DmaBenchMemory m;
+    std::vector<AvDmaListEntry> list(kAvDmaMaxListEntries + 1);
+    std::vector<AvDmaDescriptor> table(kAvDmaMaxDescriptors);
+    for (auto _ : state) {
+        const int32_t n = AvDmaListPages(m.base, kDmaBenchBytes, 0, 0, list.data(), kAvDmaMaxListEntries);
+        AvDmaFillDescriptors(table.data(), list.data(), n, 1, 0xD0000000u, 0, 0, 0);
+        benchmark::DoNotOptimize(table.data());
+        if (n != kDmaBenchBytes / 4096) return state.SkipWithError("unexpected list");
+    }
+    state.SetBytesProcessed(int64_t{kDmaBenchBytes} * state.iterations());
+}
+BENCHMARK(BM_DmaDescriptorsPerMegabyte);
+
+void BM_DmaPlainCopyPerMegabyte(benchmark::State& state) {
+    DmaBenchMemory m;
+    for (auto _ : state) {
+        std::memcpy(m.base + kDmaBenchBytes, m.base, kDmaBenchBytes);
+        benchmark::DoNotOptimize(m.base);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t{kDmaBenchBytes} * state.iterations());
+}
+BENCHMARK(BM_DmaPlainCopyPerMegabyte);
 
 }  // namespace
 

@@ -356,8 +356,8 @@ uint32_t AVLibService(AVLibContext* ctx, uint32_t requestClass, void* request) {
     if (request == nullptr) return avlib::kStatusInvalidParameter;
     uint32_t type = 0;
     std::memcpy(&type, request, sizeof(type));  // the request's first word
-    if (type == 1 || type == 2 || type == 10) return AVLibVipDirectory(ctx, request);
-    if (type >= 3 && type <= 9) return AVLibVipTransport(ctx, request);
+    if (type == 1 || type == 2 || type == 10) return AVLibVipDirectory(ctx, static_cast<avlib::AVLibVipRequest*>(request));
+    if (type >= 3 && type <= 9) return AVLibVipTransport(ctx, static_cast<avlib::AVLibVipRequest*>(request));
     return avlib::kStatusNotSupported;
 }
 

@@ -38,10 +38,18 @@ bool isI2cGpioRequest(const avlib::QueryInterfaceRecord* q) {
 // ---- the private door ----
 
 // Adapters from the buffers' untyped context to the engines' own entries.
-uint32_t vipDirectory(void* c, void* r) { return AVLibVipDirectory(static_cast<AVLibContext*>(c), r); }
-uint32_t vipTransport(void* c, void* r) { return AVLibVipTransport(static_cast<AVLibContext*>(c), r); }
-uint32_t vipOpen(void* c, void* r) { return AVLibVipOpen(static_cast<AVLibContext*>(c), r); }
-uint32_t vipLock(void* c, void* r) { return AVLibVipLock(static_cast<AVLibContext*>(c), r); }
+uint32_t vipDirectory(void* c, void* r) {
+    return AVLibVipDirectory(static_cast<AVLibContext*>(c), static_cast<avlib::AVLibVipRequest*>(r));
+}
+uint32_t vipTransport(void* c, void* r) {
+    return AVLibVipTransport(static_cast<AVLibContext*>(c), static_cast<avlib::AVLibVipRequest*>(r));
+}
+uint32_t vipOpen(void* c, void* r) {
+    return AVLibVipOpen(static_cast<AVLibContext*>(c), static_cast<avlib::AVLibVipAccessRequest*>(r));
+}
+uint32_t vipLock(void* c, void* r) {
+    return AVLibVipLock(static_cast<AVLibContext*>(c), static_cast<avlib::AVLibVipLockRequest*>(r));
+}
 uint32_t streamOpen(void* c, void* r) { return AVLibStreamOpen(static_cast<AVLibContext*>(c), r); }
 uint32_t streamControl(void* c, void* r) { return AVLibStreamControl(static_cast<AVLibContext*>(c), r); }
 uint32_t registerInterrupt(void* c, void* r) { return AVLibRegisterInterrupt(static_cast<AVLibContext*>(c), r); }

@@ -18,6 +18,7 @@
 #include "platform/board/bios_builder.h"
 #include "platform/board/ddc.h"
 #include "platform/board/multimedia_bus.h"
+#include "platform/board/vip_host.h"
 
 namespace platform::board {
 
@@ -186,6 +187,9 @@ struct BoardConfig {
     // The multimedia parts on the chip's I2C engine and, when wired, on two GPIO lines.
     MultimediaI2cConfig multimediaI2c;
 
+    // The VIP host and the devices on its bus.
+    VipSpec vip;
+
     BiosSpec bios;
     bool romOverride = false;         // use romImage as it stands instead of building from bios
     std::vector<uint8_t> romImage;
@@ -233,6 +237,7 @@ struct BoardRange {
 
 struct Chip;
 class SurfaceWindows;
+class DmaEngine;
 
 // Chip parts that run beside the register file (the command processor): they
 // adjust reads (no lock held: they read the chip's raw registers atomically)
@@ -351,6 +356,8 @@ public:
     void setLid(bool closed);
     void refreshLid();
     void setEngineBusy(bool busy);
+    // The chip's VIP host (devices, FIFO ports, held bits); null for a chip the board does not have.
+    VipHost* vip(uint32_t chip = 0);
 
     // Simulated time in microseconds; never sleeps.
     void advance(uint64_t microseconds);
@@ -358,11 +365,14 @@ public:
 
     // The hooks live as long as the board and go first when it ends.
     RegisterHooks* registerHooks() const { return hooks_.get(); }
+    // The bus-master DMA engines (dma_engine.h).
+    DmaEngine* dmaEngine() const { return dma_.get(); }
 
     // Internal: the mutex-guarded state.
     struct State;
 private:
     std::unique_ptr<RegisterHooks> hooks_;
+    std::unique_ptr<DmaEngine> dma_;
     void deliverInterrupt(bool fire);
     bool ok_ = false;
     BoardConfig config_;

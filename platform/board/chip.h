@@ -96,6 +96,8 @@ struct Chip {
     // of tiled ranges); held by pointer so that the chip stays movable.
     uint32_t tilingClass = 1;
     std::unique_ptr<SurfaceWindows> windows = std::make_unique<SurfaceWindows>();
+    // The VIP host's registers and bus (its own lock; never under the board's).
+    std::unique_ptr<VipHost> vip = std::make_unique<VipHost>();
 };
 
 struct PciFunction {

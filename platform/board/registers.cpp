@@ -551,6 +551,7 @@ void ChipPowerOn(Chip& chip, const BoardConfig& config, bool second) {
     chip.tvCodes.fill(0);
     chip.tvLoads = 0;
     chip.tilingClass = TilingClassOf(config.family);
+    chip.vip->powerOn(config.vip, chip.regs.data());
     if (config.outputsFitted & 0x04)
         chip.tvLoads = config.tvConnectors ? (config.tvConnectors & 3) : ((config.outputsAttached & 0x04) ? 1 : 0);
     if (second) return;

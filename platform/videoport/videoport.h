@@ -362,6 +362,9 @@ enum MEMORY_CACHING_TYPE : ULONG { MmNonCached = 0, MmCached = 1, MmWriteCombine
 PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN secondaryBuffer, BOOLEAN chargeQuota, PVOID irp);
 void IoFreeMdl(PMDL mdl);
 void MmBuildMdlForNonPagedPool(PMDL mdl);
+// The run an MDL describes: its first byte and its length.
+PVOID MmGetMdlVirtualAddress(PMDL mdl);
+ULONG MmGetMdlByteCount(PMDL mdl);
 enum LOCK_OPERATION : ULONG { IoReadAccess = 0, IoWriteAccess = 1, IoModifyAccess = 2 };
 // Locks the described pages. Where the kernel raises an access fault the
 // stand-in answers FALSE: user mode needs committed memory of the calling
