@@ -41,7 +41,7 @@ inline void ToggleForTest(void*, uint32_t on, uint32_t* word) {
 }
 inline AVLibContext* ContextOfForTest(void*) { return CurrentContext(); }
 inline AVLibContext* AssociatedForTest(void*) { return CurrentContext(); }
-constexpr AVLibCoreHooks kTestHooks = {&ToggleForTest, &AssociatedForTest, &ContextOfForTest};
+constexpr AVLibCoreHooks kTestHooks = {&ToggleForTest, &AssociatedForTest, &ContextOfForTest, nullptr};
 
 class AvlibTest : public ::testing::Test {
 protected:
@@ -78,6 +78,16 @@ protected:
     // An AVLib value "AVLIB\<name>" in the adapter's device key.
     void SetOption(const std::string& name, uint32_t value) {
         platform::RegistrySetDword(HKEY_LOCAL_MACHINE, DeviceKey(), "AVLIB\\" + name, value);
+    }
+    // The board's tables name a VIP bus (hardware-table byte 3 = 2) through
+    // the virtual tables, so the VIP engine finds its host at the next start;
+    // without them the default board has no bus and the engine switches off.
+    void NameAVipBus() {
+        const std::string config = kAvConfigKey, hardware = kAvHardwareInfoKey;
+        platform::RegistrySetBinary(HKEY_LOCAL_MACHINE, DeviceKey(), hardware + "\\Virtual Hardware Table Data",
+                                    {0x02, 0x34, 0x01, 0x02});
+        platform::RegistrySetDword(HKEY_LOCAL_MACHINE, DeviceKey(), hardware + "\\Virtual Hardware Table Revision", 2);
+        platform::RegistrySetDword(HKEY_LOCAL_MACHINE, DeviceKey(), config + "\\EnableVirtualTables", 1);
     }
     // A 4-byte value under "AVLIB", whatever its registry type.
     std::optional<uint32_t> Option(const std::string& name) {

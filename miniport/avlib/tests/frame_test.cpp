@@ -74,6 +74,7 @@ struct StartCase {
 
 TEST_F(AvlibTest, EnginesStartInOrderUnlessSwitchedOff) {
     Load();
+    NameAVipBus();
     const std::vector<StartCase> cases = {
         {"everything on", 0, 0, 0,
          {kAvEngineTables, kAvEngineI2c, kAvEngineGpio, kAvEngineInterrupts, kAvEngineDma, kAvEngineVip,
@@ -137,6 +138,7 @@ struct ListCase {
 
 TEST_F(AvlibTest, RequirementListsFollowTheEnginesAndOptions) {
     Load();
+    NameAVipBus();
     const std::vector<ListCase> cases = {
         {"defaults: SPDIF copy buffers, no capture copies", 0, 0, false, {1, 2, 5, 3}},
         {"capture copies on", 0, 0, true, {1, 2, 5, 3, 4}},
@@ -165,6 +167,7 @@ TEST_F(AvlibTest, RequirementListsFollowTheEnginesAndOptions) {
 
 TEST_F(AvlibTest, PlacementsAreAlignedAndTakenByKind) {
     Load();
+    NameAVipBus();
     AVLibContext* ctx = Start();
     ASSERT_EQ(listedKinds(ctx).size(), 4u);
     std::vector<uint8_t> memory(0x200000);

@@ -136,24 +136,26 @@ TEST_F(AvlibPower, IdleWaitsAreBounded) {
         const char* what;
         uint32_t featureWord;
         bool gui;
-        uint32_t dmaBusy, guiBusy, vipBusy;
+        uint32_t dmaBusy, guiBusy;
+        uint32_t heldVipChannels;  // bit k: FIFO channel k never runs down
         uint64_t waitedMs;
     };
     const Row rows[] = {
-        {"video DMA busy", kAvOffVip, false, 0x7, 2, 0x3333, 100},
-        {"GUI DMA busy", kAvOffVip, true, 8, 0x1, 0x3333, 100},
-        {"VIP FIFO busy", 0, false, 8, 2, 0x3233, 100},
-        {"both busy", 0, false, 0, 2, 0, 200},
-        {"idle", 0, false, 8, 2, 0x3333, 0},
-        {"DMA off: no waits", kAvOffDma, false, 0, 0, 0, 0},
+        {"video DMA busy", kAvOffVip, false, 0x7, 2, 0, 100},
+        {"GUI DMA busy", kAvOffVip, true, 8, 0x1, 0, 100},
+        {"VIP FIFO busy", 0, false, 8, 2, 0x4, 100},
+        {"both busy", 0, false, 0, 2, 0xF, 200},
+        {"idle", 0, false, 8, 2, 0, 0},
+        {"DMA off: no waits", kAvOffDma, false, 0, 0, 0xF, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         Load();
+        NameAVipBus();
         if (r.gui) SetOption("EnableUseGUIForVIDDMA", 1);
         Poke(0x7B0, r.dmaBusy);
         Poke(0x790, r.guiBusy);
-        Poke(0xA10, r.vipBusy);
+        for (uint32_t k = 0; k < 4; ++k) board_->vip()->holdChannel(k, (r.heldVipChannels >> k & 1) != 0);
         AVLibContext* ctx = Start(r.featureWord);
         uint64_t before = NowMicroseconds();
         Notify(ctx, {1});

@@ -28,6 +28,12 @@ protected:
         platform::board::BoardConfig config = DefaultBoard();
         for (const auto& [offset, value] : registers) config.registers[offset / 4] = value;
         Load(config);
+        // The loaded adapter's own library has already read its tables and
+        // written its template and detection: each test starts from a device
+        // key the library has never written.
+        const std::string prefix = std::string(kAvConfigKey) + "\\";
+        for (const std::string& name : platform::RegistryValueNames(HKEY_LOCAL_MACHINE, DeviceKey()))
+            if (name.rfind(prefix, 0) == 0) platform::RegistryDeleteValue(HKEY_LOCAL_MACHINE, DeviceKey(), name);
     }
 
     // Starts a fresh context on `bios` (its image built here).
