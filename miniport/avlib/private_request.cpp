@@ -191,21 +191,52 @@ uint32_t runTest(AVLibContext* ctx, const Request& r) {
     return status;
 }
 
+constexpr uintptr_t kLoopbackSource = 4096;
+
+// The buffer is the placed loop-back memory; without it the engine refuses.
+bool submitLoopback(AVLibContext* ctx) {
+    avlib::DmaRequest& r = ctx->privateRequest.loopback;
+    const AvPlacement& buffer = ctx->placements[kAvMemLoopback - 1];
+    r.operation = avlib::kDmaSubmit;
+    r.flags = avlib::kDmaUsualFlags;
+    r.destination = reinterpret_cast<uintptr_t>(buffer.address);
+    r.byteCount = buffer.size;
+    return AVLibDmaRequest(ctx, &r) == 0 && r.status == avlib::kDmaDone;
+}
+
+// Resubmits while the loop-back runs; after a stop the transfer in flight
+// ends here. A refused resubmit ends the loop-back.
+void loopbackDone(void* user, uint32_t*) {
+    auto* ctx = static_cast<AVLibContext*>(user);
+    if (ctx->privateRequest.loopbackRunning && !submitLoopback(ctx)) ctx->privateRequest.loopbackRunning = 0;
+}
+
 }  // namespace
 
-// The loop-back request keeps DMA channel 0 busy for test tools. The DMA
-// engine takes no submissions yet, so nothing is prepared and a start is
-// refused.
+// The loop-back request keeps DMA channel 0 busy for test tools: video
+// memory from offset 4096 into the loop-back buffer, over and over, until
+// it is stopped.
 uint32_t AvStartLoopback(AVLibContext* ctx) {
-    ctx->privateRequest.loopbackRunning = 0;
-    ctx->privateRequest.loopbackPrepared = 0;
-    return kAvNotStarted;
+    AvPrivateState& p = ctx->privateRequest;
+    p.loopbackRunning = 0;
+    p.loopback = avlib::DmaRequest{};
+    p.loopback.kind = avlib::kDmaFromLocal;
+    p.loopback.flags = avlib::kDmaUsualFlags;
+    p.loopback.source = kLoopbackSource;
+    p.loopback.completion = &loopbackDone;
+    p.loopback.userContext = ctx;
+    p.loopbackPrepared = 1;
+    return kAvStarted;
 }
 
 bool AVLibLoopbackStart(AVLibContext* ctx) {
-    if (!ctx->privateRequest.loopbackPrepared) return false;
-    ctx->privateRequest.loopbackRunning = 1;
-    return true;
+    AvPrivateState& p = ctx->privateRequest;
+    if (!p.loopbackPrepared) return false;
+    // Running before the submit: a completion that comes at once resubmits.
+    p.loopbackRunning = 1;
+    if (submitLoopback(ctx)) return true;
+    p.loopbackRunning = 0;
+    return false;
 }
 
 int32_t AVLibPrivateRequest(void* context, uint32_t, VIDEO_REQUEST_PACKET* packet) {

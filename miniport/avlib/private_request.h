@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "include/avlib.h"
 #include "platform/videoport/videoport.h"
 
 struct AVLibContext;
@@ -10,6 +11,7 @@ struct AVLibContext;
 struct AvPrivateState {
     uint32_t loopbackRunning;
     uint32_t loopbackPrepared;
+    avlib::DmaRequest loopback;  // prepared at start; each submit refreshes its buffer
 };
 
 // Prepares the loop-back request (always started).

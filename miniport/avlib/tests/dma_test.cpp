@@ -677,5 +677,35 @@ TEST_F(AvDma, TablesLiveWhereTheOptionsAndPlacementsSay) {
     }
 }
 
+// The test tools' loop-back: channel 0 copies video memory from 4096 into
+// the placed loop-back buffer again after every completion, and a stop lets
+// the transfer in flight end without another.
+TEST_F(AvDma, TheLoopBackResubmitsUntilStoppedAndNeedsItsBuffer) {
+    constexpr uint32_t kBytes = 345600;
+    Pages pages(kBytes / kPage + 1);
+    AVLibContext* ctx = StartDma();
+    EXPECT_FALSE(AVLibLoopbackStart(ctx)) << "no buffer placed";
+    EXPECT_EQ(ctx->privateRequest.loopbackRunning, 0u);
+    EXPECT_TRUE(Engine().log().empty());
+
+    ctx->placements[kAvMemLoopback - 1] = AvPlacement{pages.base, kBytes};
+    FillVideoMemory(4096, kBytes);
+    ASSERT_TRUE(AVLibLoopbackStart(ctx));
+    EXPECT_EQ(ctx->privateRequest.loopbackRunning, 1u);
+    Finish();  // moved, completed, submitted again
+    ASSERT_EQ(Engine().log().size(), 1u);
+    EXPECT_EQ(Engine().log()[0].fault, "");
+    EXPECT_EQ(std::memcmp(pages.base, board_->frameBuffer() + 4096, kBytes), 0);
+    EXPECT_EQ(pages.base[kBytes], 0);
+    Finish();
+    EXPECT_EQ(Engine().log().size(), 2u);
+
+    ctx->privateRequest.loopbackRunning = 0;  // what the stop test code does
+    Finish();  // the one in flight ends
+    board_->advance(20000);
+    EXPECT_EQ(Engine().log().size(), 3u);
+    EXPECT_EQ(ctx->dma.outstanding, 0u);
+}
+
 }  // namespace
 }  // namespace avlib_testing
