@@ -115,7 +115,8 @@ TEST_F(AvlibPrivate, TheCaptureByteIsTheHardwareTablesThird) {
     ASSERT_EQ(Send(kCaptureByte, 0, 4), 0);
     EXPECT_EQ(information_, 4u);
     EXPECT_EQ(OutWord(0), 0x5Au);
-    ctx_->featureFlags |= kAvOffCapture;  // a secondary adapter has no capture
+    ctx_ = Start(0, 1);  // a secondary adapter has no capture
+    ctx_->hardwareTable[2] = 0x5A;
     ASSERT_EQ(Send(kCaptureByte, 0, 4), 0);
     EXPECT_EQ(OutWord(0), 0u);
 }
