@@ -1,7 +1,7 @@
 // Interrupt sources and clients. The interrupt routine walks lists 0-2
-// without locks, so every list change runs synchronised with it; the DPCs
-// walk lists 3-5 under each list's spin lock and the slots under the global
-// one.
+// without locks, so every list change runs synchronised with it; the list
+// DPC walks lists 3-5 under each list's spin lock; slot changes and
+// reference switches take the global one.
 #include "miniport/avlib/interrupts.h"
 
 #include <cstring>
@@ -338,12 +338,14 @@ BOOLEAN WalkSlots(void* argument) {
     return TRUE;
 }
 
+// The slots are walked without the global lock: their clients (the DMA
+// completions) register and unregister from inside their calls, which takes
+// that lock. A slot change from below dispatch level cannot run beside this
+// DPC anyway (the spin lock holds DPCs off).
 void SlotDpc(PVOID, PVOID context) {
     auto* d = static_cast<AvBankDpc*>(context);
     SlotWalk w{d->ctx, d->bank, TakePending(d)};
-    if (w.pending == 0) return;
-    AvLockedRequest r{d->ctx, &w, &WalkSlots, 1, nullptr, 0, 0};
-    AVLibRunLocked(&r);
+    if (w.pending) WalkSlots(&w);
 }
 
 void ListDpc(PVOID, PVOID context) {
@@ -607,8 +609,7 @@ BOOLEAN ReplaySlots(void* argument) {
 void AVLibReplayDmaSources(AVLibContext* ctx) {
     if (ctx == nullptr || !ctx->interrupts.started) return;
     Replay replay{ctx};
-    AvLockedRequest r{ctx, &replay, &ReplaySlots, 1, nullptr, 0, 0};
-    AVLibRunLocked(&r);
+    ReplaySlots(&replay);  // as the slot DPC: no lock around the clients
 }
 
 uint32_t AVLibRunLocked(const AvLockedRequest* q) {

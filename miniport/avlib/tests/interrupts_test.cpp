@@ -280,6 +280,36 @@ TEST_F(InterruptsTest, MaskingWritesZerosAndTheUnmaskWritesTheEnabledMasksBack) 
     EXPECT_EQ(g_calls[0].info.handle, dma.handle);
 }
 
+// A DMA-style slot client that lets go of its source from inside its call.
+struct SelfRemoving {
+    AVLibContext* ctx;
+    AVLibInterruptRequest request;
+    uint32_t calls;
+};
+void RemoveSelf(void* user, AVLibInterruptInfo*) {
+    auto* s = static_cast<SelfRemoving*>(user);
+    ++s->calls;
+    s->request.operation = kIrqUnregister;
+    AVLibRequestInterrupt(s->ctx, &s->request);
+}
+
+TEST_F(InterruptsTest, ASlotClientMayUnregisterFromInsideItsCall) {
+    SelfRemoving s{ctx_, {kIrqRegister, 0, 0, kDmaSource, 1, &RemoveSelf, nullptr}, 0};
+    s.request.userContext = &s;
+    ASSERT_EQ(AVLibRequestInterrupt(ctx_, &s.request), kStatusSuccess);
+    b_->raiseStatus(kDmaMask);
+    EXPECT_TRUE(Interrupt());
+    EXPECT_EQ(s.calls, 1u);
+    EXPECT_EQ(s.request.status, kIrqDone);
+    EXPECT_EQ(b_->peekRegister(kEnable0) & kDmaMask, 0u);
+    // The replay after a mode change may do the same.
+    s.request = {kIrqRegister, 0, 0, kDmaSource, 1, &RemoveSelf, &s};
+    ASSERT_EQ(AVLibRequestInterrupt(ctx_, &s.request), kStatusSuccess);
+    AVLibReplayDmaSources(ctx_);
+    EXPECT_EQ(s.calls, 2u);
+    EXPECT_EQ(b_->peekRegister(kEnable0) & kDmaMask, 0u);
+}
+
 TEST_F(InterruptsTest, ShortFormSlotsAreThreePerSource) {
     AVLibInterruptCallback callbacks[] = {&RecordA, &RecordB, &RecordC, &RecordD};
     std::vector<uint32_t> statuses;
