@@ -7,16 +7,9 @@
 
 #include "miniport/avlib/context.h"
 #include "miniport/avlib/frame.h"
+#include "miniport/avlib/interfaces.h"
 
 using namespace avlib;
-
-// The library's private query entry (interfaces by GUID), handed out by the
-// GPIO open command; weak so that the bus builds without it.
-namespace avlib {
-struct PrivateQueryRecord;
-}
-__attribute__((weak)) void AVLibQueryPrivateInterface(void* deviceObject, const GUID* guid,
-                                                      avlib::PrivateQueryRecord* record);
 
 namespace {
 
