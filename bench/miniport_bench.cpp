@@ -7,11 +7,14 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "include/kvl_ioctl.h"
 #include "include/vbios.h"
+#include "miniport/avlib/dma.h"
 #include "miniport/core/detect.h"
 #include "miniport/core/extension.h"
+#include "miniport/avlib/context.h"
 #include "miniport/vsl/vsl.h"
 #include "miniport/tests/support/test_hooks.h"
 #include "platform/board/board.h"
@@ -409,6 +412,174 @@ void BM_TvComputeTiming(benchmark::State& state) { TvTiming(state, false); }
 void BM_TvBuildTimingCodes(benchmark::State& state) { TvTiming(state, true); }
 BENCHMARK(BM_TvComputeTiming)->Args({640, 480})->Args({800, 600})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TvBuildTimingCodes)->Args({640, 480})->Args({800, 600})->Unit(benchmark::kMicrosecond);
+
+// ---- AVLib: interrupt dispatch to a list-0 client, software I2C ----
+
+// A list-0 client that only counts; the baseline calls it directly.
+uint32_t g_clientCalls = 0;
+__attribute__((noinline)) void CountingClient(void*, AVLibInterruptInfo*) { ++g_clientCalls; }
+
+constexpr uint32_t kBenchSource = 0x20000001, kBenchMask = 0x1000;  // bank 0
+
+AVLibInterruptRegistration ListZeroClient() {
+    AVLibInterruptRegistration r{};
+    r.size = avlib::kIrqRegistrationSize;
+    r.type = 64;
+    r.operation = avlib::kIrqRegister;
+    r.sourceId = kBenchSource;
+    r.mode = 1;
+    r.level = 3;
+    r.callbacksPresent = 1;
+    r.isrCallback = &CountingClient;
+    return r;
+}
+
+// The whole road: the board's status bit, the port's interrupt, HwInterrupt,
+// the library's service routine, the client. Needs the core to run AVLib.
+void BM_HwInterruptToListZeroClient(benchmark::State& state) {
+    Rig rig;
+    if (!rig.ok) return state.SkipWithError("bring-up failed");
+    auto* e = static_cast<hlxqm::HwDeviceExtension*>(vp::Instances()[0].extension);
+    auto* ctx = static_cast<AVLibContext*>(e->avlib.context);
+    if (ctx == nullptr) return state.SkipWithError("the core does not run AVLib in this build");
+    AVLibInterruptRegistration r = ListZeroClient();
+    if (AVLibRegisterInterrupt(ctx, &r) != 0 || r.status != 0) return state.SkipWithError("registration refused");
+    g_clientCalls = 0;
+    for (auto _ : state) rig.board->raiseStatus(kBenchMask);
+    if (g_clientCalls != state.iterations()) state.SkipWithError("a client call went missing");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HwInterruptToListZeroClient);
+
+// A context of the benchmark's own on the loaded adapter: the library's
+// dispatch at device level, then its DPCs, without the core in between.
+struct AvRig {
+    explicit AvRig(bool lines) {
+        auto config = platform::board::BoardBuilder().with([](auto& c) { c.bios.lengthBlocks = 16; }).config();
+        platform::board::I2cSlave decoder;
+        decoder.address = 0x8A;
+        config.multimediaI2c.slaves.push_back(decoder);
+        if (lines) {
+            config.multimediaI2c.dataMask = 0x200;
+            config.multimediaI2c.clockMask = 0x400;
+        }
+        board = platform::board::InstallBoard(config);
+        if (vp::Load("hlxqm_test") != 0 || vp::InstanceCount() < 1) return;
+        self = this;
+        hooks.associatedContext = [](void*) { return self ? &self->ctx : nullptr; };
+        init.hwDeviceExtension = vp::Instances()[0].extension;
+        init.registers = static_cast<volatile uint32_t*>(board->registerAperture());
+        init.osVersion = 0x510;
+        init.hooks = &hooks;
+        std::memset(&ctx, 0, sizeof(ctx));
+        ok = AVLibInitialize(&init, &ctx, 0, areas.data(), areas.data() + kAvDescriptorAreaBytes) == 0;
+    }
+    ~AvRig() {
+        self = nullptr;
+        vp::Unload();
+        platform::board::RemoveBoard();
+    }
+    static inline AvRig* self = nullptr;
+    platform::board::Board* board = nullptr;
+    bool ok = false;
+    AVLibCoreHooks hooks{};
+    AVLibInitRecord init{};
+    AVLibContext ctx;
+    std::vector<uint8_t> areas = std::vector<uint8_t>(kAvDescriptorAreaBytes + kAvPhysicalListAreaBytes);
+};
+
+BOOLEAN ServiceAtDeviceLevel(PVOID context) { return AVLibServiceInterrupt(static_cast<AVLibContext*>(context)); }
+
+void BM_LibraryDispatchToListZeroClient(benchmark::State& state) {
+    auto rig = std::make_unique<AvRig>(false);
+    if (!rig->ok) return state.SkipWithError("bring-up failed");
+    AVLibInterruptRegistration r = ListZeroClient();
+    if (AVLibRegisterInterrupt(&rig->ctx, &r) != 0 || r.status != 0) return state.SkipWithError("registration refused");
+    g_clientCalls = 0;
+    for (auto _ : state) {
+        rig->board->pokeRegister(0x44 / 4, kBenchMask);  // the event, without the port's own interrupt
+        VideoPortSynchronizeExecution(rig->init.hwDeviceExtension, 1, &ServiceAtDeviceLevel, &rig->ctx);
+        vp::RunDpcs();
+    }
+    if (g_clientCalls != state.iterations()) state.SkipWithError("a client call went missing");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LibraryDispatchToListZeroClient);
+
+void BM_ListZeroClientDirectCall(benchmark::State& state) {
+    AVLibInterruptInfo info{kBenchSource, 0x544F, 1};
+    for (auto _ : state) {
+        CountingClient(nullptr, &info);
+        benchmark::DoNotOptimize(g_clientCalls);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ListZeroClientDirectCall);
+
+// Bytes written over the software I2C lines at rate 1000, counted per second
+// of the machine's simulated time (the figure a client sees), beside the
+// host time each byte costs.
+void BM_SoftwareI2cBytes(benchmark::State& state) {
+    auto rig = std::make_unique<AvRig>(true);
+    if (!rig->ok) return state.SkipWithError("bring-up failed");
+    rig->ctx.hardwareTable[0] = 0x88;
+    rig->ctx.hardwareTableLength = 4;
+    AvStartI2c(&rig->ctx);
+    avlib::I2CControl open{};
+    if (AvI2cOpenOn(&rig->ctx, TRUE, &open) != 0) return state.SkipWithError("bus not opened");
+    avlib::I2CControl start{avlib::kI2cWrite, open.cookie, 0x8A, avlib::kI2cFlagStart, 0, 1000};
+    AvI2cAccessOn(&rig->ctx, &start);
+    const uint64_t begin = rig->board->now();
+    for (auto _ : state) {
+        avlib::I2CControl c{avlib::kI2cWrite, open.cookie, 0x55, 0, 0, 1000};
+        AvI2cAccessOn(&rig->ctx, &c);
+    }
+    const double seconds = static_cast<double>(rig->board->now() - begin) / 1e6;
+    state.counters["bytes_per_sim_second"] = seconds > 0 ? static_cast<double>(state.iterations()) / seconds : 0;
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SoftwareI2cBytes)->Unit(benchmark::kMicrosecond);
+
+// ---- AVLib DMA: descriptor tables against a plain copy ----
+// One megabyte of system memory described page by page (physical list, then
+// one descriptor per page) against the processor copying the same megabyte:
+// the engine moves the bytes in place, so the list is all the processor pays.
+constexpr uint32_t kDmaBenchBytes = 1u << 20;
+
+struct DmaBenchMemory {
+    DmaBenchMemory() : raw(static_cast<uint8_t*>(lowmem::Alloc(2 * kDmaBenchBytes + 4096, "bench:dma"))) {
+        base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + 4095) & ~uintptr_t{4095});
+        std::memset(base, 1, 2 * kDmaBenchBytes);
+    }
+    ~DmaBenchMemory() { lowmem::Free(raw); }
+    uint8_t* raw;
+    uint8_t* base;
+};
+
+void BM_DmaDescriptorsPerMegabyte(benchmark::State& state) {
+    DmaBenchMemory m;
+    std::vector<AvDmaListEntry> list(kAvDmaMaxListEntries + 1);
+    std::vector<AvDmaDescriptor> table(kAvDmaMaxDescriptors);
+    for (auto _ : state) {
+        const int32_t n = AvDmaListPages(m.base, kDmaBenchBytes, 0, 0, list.data(), kAvDmaMaxListEntries);
+        AvDmaFillDescriptors(table.data(), list.data(), n, 1, 0xD0000000u, 0, 0, 0);
+        benchmark::DoNotOptimize(table.data());
+        if (n != kDmaBenchBytes / 4096) return state.SkipWithError("unexpected list");
+    }
+    state.SetBytesProcessed(int64_t{kDmaBenchBytes} * state.iterations());
+}
+BENCHMARK(BM_DmaDescriptorsPerMegabyte);
+
+void BM_DmaPlainCopyPerMegabyte(benchmark::State& state) {
+    DmaBenchMemory m;
+    for (auto _ : state) {
+        std::memcpy(m.base + kDmaBenchBytes, m.base, kDmaBenchBytes);
+        benchmark::DoNotOptimize(m.base);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t{kDmaBenchBytes} * state.iterations());
+}
+BENCHMARK(BM_DmaPlainCopyPerMegabyte);
 
 }  // namespace
 

@@ -28,7 +28,9 @@ struct BiosTable {
     uint16_t Length;               // bytes of this table that are valid
     uint8_t Reserved2[4];
     uint16_t RegisterTable1;       // 12
-    uint8_t Reserved3[6];
+    uint8_t Reserved3[2];
+    uint16_t ReferenceClockBlock;  // 16: the multimedia reference clock at +8
+    uint8_t Reserved3a[2];
     uint16_t MemoryTypeBlock;      // 20: 12 bytes; bytes 8-11 the memory-type id
     uint8_t Reserved4[8];
     uint16_t BiosWord;             // 30
@@ -36,8 +38,8 @@ struct BiosTable {
     uint16_t ClockBlock;           // 48: 110 bytes
     uint8_t Reserved6[2];
     uint16_t Word52;               // 52
-    uint16_t InfoBlock;            // 54: 10 bytes, flags in byte 8
-    uint16_t CvBlock;              // 56: 12 bytes
+    uint16_t InfoBlock;            // 54: 10 bytes, flags in byte 8; the "$KVL" hardware table
+    uint16_t CvBlock;              // 56: 12 bytes; the multimedia table, length and revision before it
     uint8_t Reserved6b[6];
     uint16_t LcdTable;             // 64: 114 bytes
     uint16_t PowerTable;           // 66: the power-table header, 25 bytes
@@ -56,6 +58,7 @@ struct BiosTable {
 static_assert(sizeof(BiosTable) == 96);
 static_assert(offsetof(BiosTable, Length) == 6);
 static_assert(offsetof(BiosTable, RegisterTable1) == 12);
+static_assert(offsetof(BiosTable, ReferenceClockBlock) == 16);
 static_assert(offsetof(BiosTable, MemoryTypeBlock) == 20);
 static_assert(offsetof(BiosTable, BiosWord) == 30);
 static_assert(offsetof(BiosTable, ClockBlock) == 48);
@@ -222,6 +225,17 @@ struct InfoBlock {
 };
 static_assert(sizeof(InfoBlock) == 10);
 constexpr uint8_t kInfoClockProgramming = 0x1, kInfoFeature3 = 0x8;
+
+// The multimedia blocks. The hardware table at word 54 is a block T: "$KVL",
+// a revision byte, the block's length (header included, 1-40), then the
+// table. The multimedia table at word 56 starts at M with its revision at
+// M - 2 and its length at M - 1. The reference-clock block at word 16 holds
+// the multimedia reference clock (10 kHz units) at +8. A table is read only
+// when the BIOS table's Length reaches past its word.
+constexpr char kKvlSignature[] = "$KVL";
+constexpr uint32_t kKvlRevisionByte = 4, kKvlLengthByte = 5, kKvlHeaderBytes = 6;
+constexpr uint32_t kMultimediaTableMaxBytes = 40;
+constexpr uint32_t kReferenceClockWord = 8;
 
 // LCD table (BIOS table word 64), 114 bytes.
 constexpr uint32_t kLcdPanelModeSlots = 25;

@@ -15,6 +15,7 @@
 
 #include "fuzz/common/fuzz_support.h"
 #include "fuzz/common/machine_rig.h"
+#include "include/avlib.h"
 #include "include/kvl_ioctl.h"
 #include "miniport/tests/support/test_hooks.h"
 #include "platform/core/current.h"
@@ -156,6 +157,35 @@ Request PickRequest(Reader& r, const Door& door) {
     }
 }
 
+// The private request channel (IOCTL_KVL_NOTIFY_CLIENT) takes a 20-byte
+// block whose words are a command and two {size, pointer} pairs into the
+// caller's memory; noise alone rarely makes one, so half of these requests
+// carry a block of the channel's commands with sizes around the ones each
+// command checks and pointers into (or just past) the process's memory, and
+// the input a test code.
+constexpr uint32_t kPrivateCommands[] = {0x4B564CF0, 0x4B564CF1, 0x4B564CF2, 0x4B564CF3, 0x4B564CF4, 0x4B564CF5};
+constexpr uint32_t kPrivateTestCodes[] = {0x54430000, 0x54430001, 0x54430005, 0x54430006, 0x54430002};
+constexpr uint32_t kPrivateSizes[] = {0, 4, 8, 11, 12, 16, 32, 45, 46, 63, 64, 0x10000};
+constexpr uint32_t kUserBytes = 0x10000;
+
+void FillPrivateRequest(Reader& r, uint8_t* user, std::vector<uint8_t>& input) {
+    if (input.size() < 20 || user == nullptr) return;
+    auto place = [&](uint32_t size) -> uint32_t {
+        if (r.Below(8) == 0) return r.U32();
+        uint32_t at = r.Below(kUserBytes);
+        if (r.Below(4) == 0 && size < kUserBytes) at = kUserBytes - size + r.Below(16);  // runs off the end
+        return PtrToUlong32(user) + at;
+    };
+    const uint32_t inSize = r.Pick(kPrivateSizes), outSize = r.Pick(kPrivateSizes);
+    const uint32_t block[5] = {r.Pick(kPrivateCommands), inSize, place(inSize), outSize, place(outSize)};
+    std::memcpy(input.data(), block, sizeof(block));
+    const uint32_t offset = block[2] - PtrToUlong32(user);
+    if (offset <= kUserBytes - 8) {
+        const uint32_t code = r.Pick(kPrivateTestCodes);
+        std::memcpy(user + offset + 4, &code, 4);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -175,6 +205,39 @@ void AskChildren(Reader& r, size_t instance) {
     const uint32_t st = vp::QueryChildById(instance, id, nullptr);
     if (st != ERROR_CONTINUE && st != ERROR_INVALID_NAME && st != ERROR_NO_MORE_DEVICES)
         hlxfuzz::Fail("child query 0x%X answered %u", id, st);
+}
+
+// The multimedia children's door now and then: an interface query with a
+// GUID (the three published ones, a private one, or one of them with a byte
+// of noise), a size and version at or near the expected, and at times no
+// buffer. The query answers 0, 87 or, while the library is not running,
+// 0x80004001; an answered transport interface carries its stamps, and one of
+// its operations called without records must refuse.
+void AskInterfaces(Reader& r, size_t instance) {
+    static const GUID kGuids[] = {avlib::kI2cInterfaceGuid, avlib::kGpioInterfaceGuid, avlib::kDxapiInterfaceGuid,
+                                  avlib::PrivateGuid(avlib::kPrivRoot), avlib::PrivateGuid(avlib::kPrivInterfaceType)};
+    constexpr uint32_t kNotRunning = 0x80004001u;
+    GUID guid = r.Pick(kGuids);
+    if (r.Below(4) == 0) reinterpret_cast<uint8_t*>(&guid)[r.Below(sizeof guid)] = r.U8();
+    const uint16_t size = r.Below(2) ? avlib::kI2cGpioInterfaceSize : r.U16();
+    const uint16_t version = r.Below(2) ? avlib::kI2cGpioInterfaceVersion : r.U16();
+    avlib::DxapiInterface buffer{};  // the largest of the three
+    avlib::QueryInterfaceRecord q{&guid, size, version, r.Below(8) ? &buffer : nullptr, nullptr};
+    hlxfuzz::Trace("instance %zu: interface query 0x%08X (size %u, version %u)", instance, guid.Data1, size, version);
+    const uint32_t st = vp::QueryInterface(instance, &q);
+    hlxfuzz::CountCalls();
+    if (st != 0 && st != 87 && st != kNotRunning) hlxfuzz::Fail("interface query 0x%08X answered %u", guid.Data1, st);
+    if (st != 0) return;
+    if (std::memcmp(&guid, &avlib::kDxapiInterfaceGuid, sizeof guid) == 0) {
+        if (buffer.size != avlib::kDxapiInterfaceSize || buffer.version != avlib::kDxapiInterfaceVersion)
+            hlxfuzz::Fail("the transport interface came back stamped %u, version %u", buffer.size, buffer.version);
+        const uint32_t slot = r.Below(avlib::kDxapiOperationCount);
+        const uint32_t answer = buffer.operations[slot](buffer.context, nullptr, nullptr);
+        if (answer != avlib::kDxFailure) hlxfuzz::Fail("transport operation %u without records answered 0x%X", slot, answer);
+        return;
+    }
+    const auto* i2c = reinterpret_cast<const avlib::I2cInterface*>(&buffer);
+    if (i2c->open == nullptr || i2c->access == nullptr) hlxfuzz::Fail("an answered interface has no operations");
 }
 
 }  // namespace
@@ -204,11 +267,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 AskChildren(r, instance);
                 continue;
             }
+            if (r.Below(32) == 0) {
+                AskInterfaces(r, instance);
+                continue;
+            }
             const Request q = PickRequest(r, door);
             const uint32_t in = hlxfuzz::MakeSize(r, words, q.in, kHugeBytes);
             const uint32_t out = hlxfuzz::MakeSize(r, words, q.out, kHugeBytes);
             input.assign(in, 0);
             hlxfuzz::FillWords(r, words, input.data(), in);
+            if (q.code == kvl::IOCTL_KVL_NOTIFY_CLIENT && r.Below(2))
+                FillPrivateRequest(r, static_cast<uint8_t*>(user), input);
             // Traced before the request goes, so a request that faults is on the trace.
             hlxfuzz::Trace("instance %zu: IOCTL 0x%X (in %u: 0x%X 0x%X 0x%X, out %u)", instance, q.code, in,
                            in >= 4 ? Word(input, 0) : 0, in >= 8 ? Word(input, 1) : 0, in >= 12 ? Word(input, 2) : 0,

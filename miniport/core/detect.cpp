@@ -6,6 +6,7 @@
 
 #include "include/pci.h"
 #include "include/vbios.h"
+#include "miniport/core/avlib_glue.h"
 #include "miniport/core/bil_glue.h"
 #include "miniport/core/detect.h"
 #include "miniport/core/options.h"
@@ -586,8 +587,7 @@ uint32_t detectAdapter(HwDeviceExtension* e) {
     if (e->f.adapterFlags & af::kDualChip) SetUpSecondChip(e);
     takeDmaAdapters(e);
     SetupMemoryServices(e);
-    // AVLib is absent (context size 0).
-    Set(e, ff::DisableAVLIB);
+    AllocateAvlibAreas(e);
     readBiosOffsets(e);
     return AllocateSharedState(e) ? 0 : ERROR_NOT_ENOUGH_MEMORY;
 }

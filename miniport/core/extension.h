@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "include/kvl_ioctl.h"
+#include "miniport/avlib/avlib.h"
 #include "miniport/bil/bil.h"
 #include "miniport/vsl/vsl.h"
 #include "platform/videoport/videoport.h"
@@ -224,6 +225,7 @@ struct FixedPart {
     uint32_t interruptLevel, interruptVector;
     uint32_t interruptEventRecord;  // address of the caller's record; word 0 is the kernel event
     uint32_t interruptIncrement;
+    uint32_t softwareInterruptHandle;  // AVLib's handle of the software-interrupt client
     uint32_t modeChangeEvent, displayChangeEvent, messageEvent;
     uint32_t displayChangeState;
     // pairing
@@ -294,7 +296,25 @@ struct HwDeviceExtension {
         uint32_t (*child)(void* context, void* request, uint32_t* type, uint8_t* descriptor, uint32_t* uid);
         uint32_t (*main)(void* context, void* query);
         void* context;
+        AVLibInterruptFn interrupt;
+        AVLibPrivateRequestFn privateRequest;
     } avlib;
+    // AVLib's memory: the context's place in the extension (null when the
+    // library reports no size), the two system areas detection allocates,
+    // and the common block the reservation places.
+    struct AvlibMemory {
+        AVLibContext* context;
+        uint8_t* areas[2];
+        uint64_t areaPhysical[2];
+        uint8_t* commonBlock;
+        uint64_t commonPhysical;
+        uint32_t commonBytes;
+        AVLibMemoryDescriptor* list;  // the requirement list of the last listing
+        uint32_t listCount;
+        // The core's software-interrupt client is registered with the
+        // library (else the core acknowledges that interrupt itself).
+        uint32_t softwareClientRegistered;
+    } avlibMemory;
 };
 static_assert(offsetof(HwDeviceExtension, ring) == 3000);
 

@@ -5,6 +5,9 @@
 
 #include "miniport/core/interrupt.h"
 
+#include "miniport/avlib/context.h"
+#include "miniport/core/avlib_glue.h"
+
 namespace hlxqm {
 
 namespace {
@@ -43,6 +46,29 @@ void dpcSetInterruptEvent(PVOID ext, PVOID) {
     if (event) KeSetEvent(Ulong32ToPtr<KEVENT>(event), static_cast<KPRIORITY>(e->f.interruptIncrement), FALSE);
 }
 
+// The same as AVLib's client of the software interrupt, called from its DPC.
+void dpcSetInterruptEventIfAny(void* ext, AVLibInterruptInfo*) { dpcSetInterruptEvent(ext, nullptr); }
+
+// AVLib owns the interrupt-enable registers while it runs: the software
+// interrupt is one of its sources, and the core one of its DPC clients.
+bool softwareInterruptClient(HwDeviceExtension* e, uint32_t operation) {
+    AVLibInterruptRegistration r{};
+    r.size = avlib::kIrqRegistrationSize;
+    r.type = 64;
+    r.operation = operation;
+    r.sourceId = 0x20000200;
+    r.mode = 1;
+    r.level = 3;
+    r.callbacksPresent = 2;
+    r.dpcCallback = &dpcSetInterruptEventIfAny;
+    r.userContext = e;
+    r.handle = e->f.softwareInterruptHandle;
+    if (AVLibRegisterInterrupt(static_cast<AVLibContext*>(e->avlib.context), &r) != 0 || r.status != avlib::kIrqDone)
+        return false;
+    e->f.softwareInterruptHandle = r.handle;
+    return true;
+}
+
 // From 0x510 the display driver sends the engine's record of the client's
 // event, which the engine made from a handle of the calling process; the port
 // sets it as it is. Below, the handle itself arrives and only an event of the
@@ -52,6 +78,19 @@ uint32_t referenceEventHandle(uint32_t handle) {
     PVOID object = nullptr;
     if (ObReferenceObjectByHandle(handle, 0, ExEventObjectType, UserMode, &object, nullptr) != STATUS_SUCCESS) return 0;
     return PtrToUlong32(object);
+}
+
+// The core's own acknowledge of the software interrupt: while AVLib does not
+// run, and while its client list does not hold the core's client.
+bool coreOwnsSoftwareInterrupt(const HwDeviceExtension* e) {
+    return HasAny(e, ff::DisableAVLIB) || !e->avlibMemory.softwareClientRegistered;
+}
+
+// Registers (add) or removes the core's software-interrupt client with
+// AVLib; false when the library refuses, and the core then keeps the
+// interrupt itself.
+bool registerSoftwareClient(HwDeviceExtension* e, bool add) {
+    return softwareInterruptClient(e, add ? avlib::kIrqRegister : avlib::kIrqUnregister);
 }
 
 }  // namespace
@@ -71,26 +110,37 @@ BOOLEAN HwInterrupt(PVOID ext) {
     if (e == nullptr) return FALSE;
     if (e->f.adapterFlags & af::kSecondFunction) return TRUE;
     bool claimed = false;
-    if (HasAny(e, ff::DisableAVLIB) && e->f.regsMapped && e->f.interruptEventRecord &&
+    if (coreOwnsSoftwareInterrupt(e) && e->f.regsMapped && e->f.interruptEventRecord &&
         (ReadReg(e, kRegStatus) & kSoftwareInterrupt)) {
         WriteReg(e, kRegStatus, kSoftwareInterrupt);
         VideoPortQueueDpc(e, &dpcSetInterruptEvent, nullptr);
         claimed = true;
     }
+    if (AvlibRunning(e) && e->avlib.interrupt && e->avlib.interrupt(e->avlib.context)) claimed = true;
     return claimed;
 }
 
 bool EnableInterrupts(HwDeviceExtension* e) {
-    if (!HasAny(e, ff::DisableAVLIB) || e->f.regsMapped == nullptr) return false;
+    if (e->f.regsMapped == nullptr) return false;
     if (VideoPortEnableInterrupt(e) != 0) return false;
+    if (AvlibRunning(e) && registerSoftwareClient(e, true)) {
+        e->avlibMemory.softwareClientRegistered = 1;
+        return true;
+    }
     WriteReg(e, kRegEnable, ReadReg(e, kRegEnable) | kSoftwareInterrupt);
     return true;
 }
 
 bool DisableInterrupts(HwDeviceExtension* e) {
     if (!(e->f.adapterFlags & af::kInterruptEnabled)) return true;
-    WriteReg(e, kRegEnable, ReadReg(e, kRegEnable) & ~kSoftwareInterrupt);
-    VideoPortDisableInterrupt(e);
+    if (e->avlibMemory.softwareClientRegistered) {
+        // The library's other clients keep the interrupt connected.
+        registerSoftwareClient(e, false);
+        e->avlibMemory.softwareClientRegistered = 0;
+    } else {
+        WriteReg(e, kRegEnable, ReadReg(e, kRegEnable) & ~kSoftwareInterrupt);
+        VideoPortDisableInterrupt(e);
+    }
     e->f.adapterFlags &= ~af::kInterruptEnabled;
     return true;
 }
@@ -243,6 +293,11 @@ uint32_t WaitLockEvent(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
     return 0;
 }
 
-uint32_t NotifyClient(HwDeviceExtension*, VIDEO_REQUEST_PACKET*) { return 0; }
+// IOCTL_KVL_NOTIFY_CLIENT belongs to AVLib's private request channel.
+uint32_t NotifyClient(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    if (!AvlibRunning(e)) return 0;
+    if (e->avlib.privateRequest == nullptr) return 1;
+    return static_cast<uint32_t>(e->avlib.privateRequest(e->avlib.context, p->IoControlCode, p));
+}
 
 }  // namespace hlxqm

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "include/vsl_escape.h"
+#include "miniport/core/avlib_glue.h"
 #include "miniport/core/interrupt.h"
 #include "miniport/core/services.h"
 #include "miniport/vsl/vsl.h"
@@ -165,7 +166,10 @@ void HandleVslNotification(LibraryCell* handle, const void* notification) {
     std::memcpy(&n, notification, sizeof(n));
     if (n.size < sizeof(n)) return;
     if (n.type == kDisplayConfigurationChanged) displayConfigurationChanged(e, n);
-    // AVLib, which would hear of every type, is not running.
+    if (!AvlibRunning(e) || e->avlib.power == nullptr) return;
+    // AVLib's state codes by notification type (types 1-6).
+    constexpr uint32_t kAvlibCodes[7] = {0, 1, 2, 2, 1, 5, 6};
+    if (n.type >= 1 && n.type <= 6) e->avlib.power(e->avlib.context, kAvlibCodes[n.type]);
 }
 
 }  // namespace hlxqm

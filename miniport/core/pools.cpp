@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "miniport/core/agp.h"
+#include "miniport/core/avlib_glue.h"
 #include "miniport/core/detect.h"
 #include "miniport/core/options.h"
 #include "miniport/core/pools.h"
@@ -708,8 +709,111 @@ uint32_t GetAvMemoryStateIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     return 0;
 }
 
-// AVLib's reservation walk; nothing to place while AVLib does not run.
-void applyAvMemoryReservation(HwDeviceExtension*) {}
+void* AllocateAvCommonBuffer(HwDeviceExtension* e, uint32_t size, uint64_t* physical) {
+    return allocateCommonBuffer(e, size, physical);
+}
+
+void FreeAvCommonBuffer(HwDeviceExtension* e, void* p, uint32_t size, uint64_t physical) {
+    freeCommonBuffer(e, p, size, physical);
+}
+
+namespace {
+
+uint32_t roundToGranularity(const HwDeviceExtension* e, uint32_t bytes) {
+    uint32_t g = e->f.granularity ? e->f.granularity : kGranularity;
+    return (bytes + g - 1) / g * g;
+}
+
+// The CPU address of an AGP address the display driver handed over: inside
+// the AGP pool's committed range, else none.
+uint8_t* agpCpuAddress(const HwDeviceExtension* e, uint32_t chipAddress) {
+    const kvl::GartBlock& agp = e->f.descriptor->pools[kvl::kPoolAgp];
+    if (agp.virtualAddress == 0 || agp.virtualAddress == 0xFFFFFFFFu || chipAddress < agp.chipAddressLow || chipAddress - agp.chipAddressLow >= agp.size)
+        return nullptr;
+    return Ulong32ToPtr<uint8_t>(agp.virtualAddress + (chipAddress - agp.chipAddressLow));
+}
+
+void freeAvCommonBlock(HwDeviceExtension* e) {
+    auto& m = e->avlibMemory;
+    freeCommonBuffer(e, m.commonBlock, m.commonBytes, m.commonPhysical);
+    m.commonBlock = nullptr;
+    m.commonPhysical = 0;
+    m.commonBytes = 0;
+    e->f.avMemory.commonBlock = 0;
+}
+
+// Places every listed entry, hands the list back and lets the library lay
+// its memory out when it accepts.
+void applyAvMemoryReservation(HwDeviceExtension* e) {
+    kvl::AVMemoryState& s = e->f.avMemory;
+    auto& m = e->avlibMemory;
+    if (!AvlibRunning(e) || (s.agpPlaced && s.commonPlaced)) return;
+    if (!s.commonPlaced) {
+        if (s.commonSum == 0) {
+            freeAvCommonBlock(e);
+        } else if (m.commonBlock == nullptr) {
+            m.commonBlock = static_cast<uint8_t*>(allocateCommonBuffer(e, s.commonSum, &m.commonPhysical));
+            m.commonBytes = m.commonBlock ? s.commonSum : 0;
+            s.commonBlock = PtrToUlong32(m.commonBlock);
+        }
+    }
+    bool agpUsable = !HasAny(e, ff::DisableAGP) && e->f.busCaps.dmaCopy != 1 && s.agpBase && s.agpSum;
+    uint32_t agpTotal = 0, commonTotal = 0;
+    for (AVLibMemoryDescriptor* d = m.list; d; d = d->next) {
+        uint32_t bytes = roundToGranularity(e, d->byteCount);
+        if (d->placement & kAvPlaceAgp) {
+            d->placement = kAvPlaceAgp;
+            d->address = agpUsable ? agpCpuAddress(e, s.agpBase + agpTotal) : nullptr;
+            agpTotal += bytes;
+        } else if (d->placement & kAvPlaceCommonBuffer) {
+            d->placement = kAvPlaceCommonBuffer;
+            d->address = m.commonBlock && commonTotal + bytes <= m.commonBytes ? m.commonBlock + commonTotal : nullptr;
+            commonTotal += bytes;
+        } else {
+            d->placement = kAvPlaceLocal;
+            d->address = nullptr;
+        }
+    }
+    const uint32_t reserved = 32;
+    AVLibMemoryRequest request{sizeof(AVLibMemoryRequest), kAvMemAcceptPlacements, m.listCount, m.list};
+    if (AVLibNegotiateMemory(&reserved, m.context, &request) == kAvOk) AVLibMemoryPlaced(&reserved, m.context);
+    bool placed = e->f.busCaps.pending == 0;
+    s.agpPlaced = placed;
+    s.commonPlaced = placed;
+}
+
+}  // namespace
+
+void ComputeAvMemoryNeeds(HwDeviceExtension* e) {
+    kvl::AVMemoryState& s = e->f.avMemory;
+    auto& m = e->avlibMemory;
+    const uint32_t reserved = 32;
+    AVLibMemoryRequest request{sizeof(AVLibMemoryRequest), kAvMemListRequirements, 0, nullptr};
+    m.list = nullptr;
+    m.listCount = 0;
+    if (AVLibNegotiateMemory(&reserved, m.context, &request) == kAvOk) {
+        m.list = request.first;
+        m.listCount = request.count;
+    }
+    uint32_t agp = 0, common = 0, other = 0;
+    for (const AVLibMemoryDescriptor* d = m.list; d; d = d->next) {
+        uint32_t bytes = roundToGranularity(e, d->byteCount);
+        if (d->placement & kAvPlaceAgp) {
+            if (!HasAny(e, ff::DisableAGP)) agp += bytes;
+        } else if (d->placement & kAvPlaceCommonBuffer) {
+            common += bytes;
+        } else {
+            other += bytes;
+        }
+    }
+    s.agpSumInitial = s.agpSum = agp;
+    s.commonSumInitial = s.commonSum = common;
+    s.otherSumInitial = s.otherSum = other;
+    s.agpPlaced = s.commonPlaced = 0;
+    s.agpBase = 0;
+}
+
+void ReleaseAvMemoryReservation(HwDeviceExtension* e) { freeAvCommonBlock(e); }
 
 // The request has no output (its size rule wants 0 bytes), so it returns no
 // bytes either.

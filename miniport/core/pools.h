@@ -36,4 +36,12 @@ uint32_t QueryMemorySizesIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 uint32_t GetAvMemoryStateIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 uint32_t SetAvMemoryStateIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 
+// AVLib's memory: its two system areas come from common buffers; its
+// requirement list is summed per placement after its start, and placed when
+// the display driver sets the multimedia memory state.
+void* AllocateAvCommonBuffer(HwDeviceExtension* e, uint32_t size, uint64_t* physical);
+void FreeAvCommonBuffer(HwDeviceExtension* e, void* p, uint32_t size, uint64_t physical);
+void ComputeAvMemoryNeeds(HwDeviceExtension* e);
+void ReleaseAvMemoryReservation(HwDeviceExtension* e);
+
 }  // namespace hlxqm

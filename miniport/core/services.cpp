@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "include/vsl_escape.h"
+#include "miniport/core/avlib_glue.h"
 #include "miniport/core/services.h"
 #include "miniport/displays/displays.h"
 #include "miniport/hcu/hcu.h"
@@ -225,7 +226,11 @@ uint32_t WriteCmosByte(LibraryCell* handle, uint32_t offset, uint32_t value) {
     return VideoPortSetBusData(e, Cmos, 0, &byte, offset, 1) == 1;
 }
 
-uint32_t CallAVLibService(LibraryCell*, uint32_t, void*) { return 0; }
+uint32_t CallAVLibService(LibraryCell* handle, uint32_t requestClass, void* block) {
+    HwDeviceExtension* e = ext(handle);
+    if (e == nullptr || !AvlibRunning(e)) return 0;
+    return static_cast<int32_t>(AVLibService(e->avlibMemory.context, requestClass, block)) >= 0 ? 1 : 0;
+}
 uint32_t QueryMonitorInfo(LibraryCell*, void*) { return 0; }
 
 uint32_t ReadBusConfig(HwDeviceExtension*, uint32_t bus, uint32_t slot, uint32_t offset, void* buffer,

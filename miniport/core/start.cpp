@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "include/vsl_escape.h"
+#include "miniport/core/avlib_glue.h"
 #include "miniport/core/bil_glue.h"
 #include "miniport/core/board_identity.h"
 #include "miniport/core/detect.h"
@@ -107,6 +108,9 @@ void initDeviceExtension(HwDeviceExtension* e, const VIDEO_PORT_CONFIG_INFO* con
     e->vslArea[1] = base + ((Driver().vslContextTotal + 7u) & ~7u);
     f.hvsl[0] = e->vslArea[0];
     f.hvsl[1] = e->vslArea[1];
+    // AVLib's context follows the second VSL area, on an 8-byte boundary.
+    auto contextAt = reinterpret_cast<uintptr_t>(e->vslArea[1]) + Driver().vslContextTotal;
+    PlaceAvlibContext(e, reinterpret_cast<uint8_t*>((contextAt + 7u) & ~uintptr_t{7}));
     std::memset(e->registryPath, 0, sizeof(e->registryPath));
     if (config->DriverRegistryPath) {
         for (size_t i = 0; i + 1 < 256 && config->DriverRegistryPath[i]; ++i) e->registryPath[i] = config->DriverRegistryPath[i];
@@ -169,6 +173,8 @@ void ReleaseAdapterResources(HwDeviceExtension* e) {
     FixedPart& f = e->f;
     CancelPollTimer(e);
     DisableInterrupts(e);
+    ReleaseAvlib(e);
+    Set(e, ff::DisableAVLIB);
     ReleaseMemoryServices(e);
     void* maps[] = {f.fbMapped,  f.fb2Mapped,    f.ioMapped,     const_cast<uint32_t*>(f.regsMapped),
                     const_cast<uint32_t*>(f.regs2Mapped),
@@ -324,7 +330,7 @@ BOOLEAN HwInitialize(PVOID ext) {
         Set(e, ff::DisableBorealis);
     WriteHardwareInformation(e);
     RecordLocalPool(e);
-    // AVLib is absent: its context size is 0, so detection set DisableAVLIB.
+    StartAvlib(e);
 
     placeVslBlocks(e, 0);
     placeVslBlocks(e, 1);
@@ -373,7 +379,7 @@ extern "C" __attribute__((visibility("default"))) ULONG DriverEntry(PVOID driver
     list.count = 9;
     uint32_t hvslSize = 0;
     d.vslContextTotal = VslGetContextSize(&hvslSize, &list);
-    init.HwDeviceExtensionSize = 2 * d.vslContextTotal + sizeof(HwDeviceExtension) + 200;
+    init.HwDeviceExtensionSize = 2 * d.vslContextTotal + sizeof(HwDeviceExtension) + AvlibContextBytes() + 200;
     init.AdapterInterfaceType = kPciBusInterface;
     init.HwFindAdapter = &HwFindAdapter;
     init.HwInitialize = &HwInitialize;

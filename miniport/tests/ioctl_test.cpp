@@ -200,7 +200,7 @@ constexpr EmptyAnswer kEmptyAnswers[] = {
     {kvl::IOCTL_KVL_VSL_CLEAR_CONTROLLER_STATE, 0},
     {kvl::IOCTL_KVL_VSL_QUERY_CONTROLLER_STATE, 87},  // no overlay reserved
     {kvl::IOCTL_KVL_VSL_NOTIFY_SECOND_INSTANCE, 0},
-    {kvl::IOCTL_KVL_NOTIFY_CLIENT, 0},  // AVLib is not running
+    {kvl::IOCTL_KVL_NOTIFY_CLIENT, 0xFFFFFFFFu},  // AVLib refuses a request without its block (-1)
     {kvl::IOCTL_KVL_VSL_QUERY_RESERVATION, 0},  // the largest of an empty list
     {kvl::IOCTL_KVL_VSL_RESERVATION, 0},  // 23 input bytes or fewer do nothing
     {kvl::IOCTL_KVL_STOP_POLL_TIMER, 0},
@@ -223,14 +223,15 @@ bool meets(Rule r, uint32_t bytes) {
     return false;
 }
 
-// The status a code answers with empty buffers; 0xFFFFFFFF when neither table knows.
+// The status a code answers with empty buffers; kNoAnswerListed when neither table knows.
+constexpr uint32_t kNoAnswerListed = 0xDEADC0DEu;
 uint32_t emptyBufferStatus(const ListedSizes& row) {
     if (row.how & (kNullIn | kNullOut)) return 87;
     bool in = !(row.how & kFourOrEight) && meets(row.in, 0), out = meets(row.out, 0);
     if ((row.how & kEither) ? !(in || out) : !(in && out)) return row.refusal;
     for (const auto& a : kEmptyAnswers)
         if (a.code == row.code) return a.status;
-    return 0xFFFFFFFFu;
+    return kNoAnswerListed;
 }
 
 // Every rule: one byte short of it is refused with the row's status before any
@@ -283,7 +284,7 @@ TEST_F(MiniportTest, EveryCodeAnswersItsStatusWithEmptyBuffers) {
     for (const auto& row : kListedSizes) {
         SCOPED_TRACE(::testing::Message() << std::hex << row.code);
         uint32_t expected = emptyBufferStatus(row);
-        ASSERT_NE(expected, 0xFFFFFFFFu) << "no answer listed for a code that takes empty buffers";
+        ASSERT_NE(expected, kNoAnswerListed) << "no answer listed for a code that takes empty buffers";
         auto r = Ioctl(row.code, 0, 0);
         EXPECT_TRUE(r.handled);
         EXPECT_EQ(r.status, expected);

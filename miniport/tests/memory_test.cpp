@@ -217,6 +217,8 @@ constexpr AvStateCase kAvStates[] = {
 };
 
 TEST_F(MemoryTest, AvMemoryStateTakesTheAgpBase) {
+    // The words alone: without AVLib nothing is placed behind them.
+    SetDword("DisableAVLIB", 1);
     ASSERT_EQ(Load(), 0u);
     for (const auto& c : kAvStates) {
         SCOPED_TRACE(c.what);

@@ -135,6 +135,7 @@ TEST_F(PowerCallbacksTest, ResetClearsOnlyTheQuiesceBitsOnTheFirstFunction) {
 }
 
 TEST_F(PowerCallbacksTest, InterfaceQueriesAreNotServedWithoutAvlib) {
+    SetDword("DisableAVLIB", 1);
     ASSERT_EQ(Load(), 0u);
     EXPECT_EQ(vp::QueryInterface(0), 0x80004001u);
 }

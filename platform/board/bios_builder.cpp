@@ -180,6 +180,23 @@ void PutTvTables(Writer& w, const BiosSpec& layout, BiosImage& img) {
     img.tvPllInfo = w.put(pll);
 }
 
+// The multimedia table (revision and length before it, at least the 12 bytes
+// the table word promises) and the reference-clock block.
+void PutMultimediaBlocks(Writer& w, const BiosSpec& layout, BiosImage& img) {
+    if (layout.hasMultimediaTable) {
+        std::vector<uint8_t> t{layout.multimediaTableRevision, static_cast<uint8_t>(layout.multimediaTable.size())};
+        t.insert(t.end(), layout.multimediaTable.begin(), layout.multimediaTable.end());
+        t.resize(std::max<size_t>(t.size(), 2 + 12), 0);
+        img.multimediaTable = w.put(t) + 2;
+    }
+    if (layout.hasReferenceClock) {
+        std::vector<uint8_t> p(vbios::kReferenceClockWord + 2, 0);
+        p[vbios::kReferenceClockWord] = static_cast<uint8_t>(layout.referenceClock);
+        p[vbios::kReferenceClockWord + 1] = static_cast<uint8_t>(layout.referenceClock >> 8);
+        img.referenceClockBlock = w.put(p);
+    }
+}
+
 void PointTvTables(BiosImage& img) {
     if (img.tvTable == 0) return;
     img.patch16(img.header + 0x32, static_cast<uint16_t>(img.tvTable));
@@ -192,7 +209,14 @@ void PointTvTables(BiosImage& img) {
 // The controller object's blocks: information block, LCD table with its
 // panel-mode and timing records, power tables, memory-clock table.
 void PutControllerBlocks(Writer& w, const BiosSpec& layout, BiosImage& img) {
-    if (layout.hasInfoBlock) {
+    if (layout.hasHardwareTable) {
+        std::vector<uint8_t> t(vbios::kKvlSignature, vbios::kKvlSignature + 4);
+        t.push_back(layout.hardwareTableRevision);
+        t.push_back(static_cast<uint8_t>(vbios::kKvlHeaderBytes + layout.hardwareTable.size()));
+        t.insert(t.end(), layout.hardwareTable.begin(), layout.hardwareTable.end());
+        t.resize(std::max(t.size(), sizeof(vbios::InfoBlock)), 0);
+        img.hardwareTable = img.infoBlock = w.put(t);
+    } else if (layout.hasInfoBlock) {
         vbios::InfoBlock info{};
         info.Flags = layout.infoFlags;
         img.infoBlock = w.putRecord(info);
@@ -451,6 +475,7 @@ BiosImage BuildBiosImage(const BiosSpec& layout) {
         img.patch8(img.clockBlock + 70 + static_cast<uint32_t>(i), layout.pllBlockV11[i]);
     PutControllerBlocks(w, layout, img);
     PutTvTables(w, layout, img);
+    PutMultimediaBlocks(w, layout, img);
 
     img.bytes.resize(img.bytes.size() + kTailPadding, 0);
     // Real video BIOS images are at least 32 KB; the miniport refuses very short ROMs.
@@ -480,6 +505,8 @@ BiosImage BuildBiosImage(const BiosSpec& layout) {
     t.BoardTable = static_cast<uint16_t>(img.boardTable);
     t.ExtensionBlock = static_cast<uint16_t>(img.extension);
     t.InfoBlock = static_cast<uint16_t>(img.infoBlock);
+    t.CvBlock = static_cast<uint16_t>(img.multimediaTable);
+    t.ReferenceClockBlock = static_cast<uint16_t>(img.referenceClockBlock);
     t.LcdTable = static_cast<uint16_t>(img.lcdTable);
     t.PowerTable = static_cast<uint16_t>(img.powerTable);
     t.MemoryClockTable = static_cast<uint16_t>(img.memoryClockTable);

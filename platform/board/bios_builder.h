@@ -183,6 +183,20 @@ struct BiosSpec {
     // Information block (table word 54): flags in byte 8.
     bool hasInfoBlock = true;
     uint8_t infoFlags = 0;
+    // Multimedia tables. The "$KVL" hardware table takes the information
+    // block's place at word 54 (so byte 8, read there as the flags, is the
+    // table's byte 2); the multimedia table is named by word 56 with its
+    // revision and length in the two bytes before it; the reference-clock
+    // block is named by word 16. The length bytes are written from the data;
+    // patch them afterwards for out-of-range cases.
+    bool hasHardwareTable = false;
+    uint8_t hardwareTableRevision = 2;
+    std::vector<uint8_t> hardwareTable;
+    bool hasMultimediaTable = false;
+    uint8_t multimediaTableRevision = 1;
+    std::vector<uint8_t> multimediaTable;
+    bool hasReferenceClock = false;
+    uint16_t referenceClock = 15000;  // 10 kHz units
     // LCD table (word 64).
     bool hasLcdTable = false;
     BiosLcdSpec lcd;
@@ -262,7 +276,10 @@ struct BiosImage {
     uint32_t boardTable = 0;
     uint32_t extension = 0;
     uint32_t memoryInfo = 0;
-    uint32_t infoBlock = 0;
+    uint32_t infoBlock = 0;         // the "$KVL" block when a hardware table is given
+    uint32_t hardwareTable = 0;     // the "$KVL" block (T)
+    uint32_t multimediaTable = 0;   // the table's first byte (M)
+    uint32_t referenceClockBlock = 0;
     uint32_t lcdTable = 0;
     std::vector<uint32_t> panelModes;  // one per mode given
     uint32_t powerTable = 0;

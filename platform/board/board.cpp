@@ -8,6 +8,7 @@
 
 #include "platform/board/chip.h"
 #include "platform/board/command_processor.h"
+#include "platform/board/dma_engine.h"
 #include "platform/core/current.h"
 #include "platform/core/lowmem.h"
 #include "platform/core/shared_memory.h"
@@ -136,11 +137,13 @@ Board::Board(const BoardConfig& config) : config_(config), s_(std::make_unique<S
     BuildPciFunctions(*s_, config_, ioBase_);
     ok_ = fine;
     hooks_ = MakeCommandProcessor(*this);
+    dma_ = std::make_unique<DmaEngine>(*this);
     AddBoard(this);
 }
 
 Board::~Board() {
     hooks_.reset();
+    dma_.reset();
     DropBoard(this);
     for (auto& c : s_->chips) {
         if (c.fb) shmem::Free(c.fb);
@@ -150,6 +153,8 @@ Board::~Board() {
     if (romWindow_) lowmem::Release(romWindow_);
     if (agp_) lowmem::Release(agp_);
 }
+
+VipHost* Board::vip(uint32_t chip) { return chip < s_->chips.size() ? s_->chips[chip].vip.get() : nullptr; }
 
 uint32_t Board::chipCount() const { return static_cast<uint32_t>(s_->chips.size()); }
 
@@ -176,7 +181,13 @@ uint32_t Board::readRegisterBytes(uint32_t byteOffset, uint32_t width, uint32_t 
     uint32_t index = byteOffset / 4;
     uint32_t shift = 8 * (byteOffset & 3);
     uint32_t v;
-    if (ChipNeedsLock(c, index, false)) {
+    if (VipHost::Owns(byteOffset)) {
+        v = c.vip->read(c.regs.data(), byteOffset, width);
+        if (__atomic_load_n(&c.anyForced, __ATOMIC_ACQUIRE)) {
+            std::lock_guard<std::mutex> g(s_->lock);
+            v = ChipBlink(c, index, ChipForced(c, index, v));
+        }
+    } else if (ChipNeedsLock(c, index, false)) {
         std::lock_guard<std::mutex> g(s_->lock);
         v = ChipBlink(c, index, ChipForced(c, index, ChipRead(*s_, c, index)));
     } else {
@@ -199,11 +210,17 @@ void Board::writeRegisterBytes(uint32_t byteOffset, uint32_t value, uint32_t wid
     {
         std::unique_lock<std::mutex> g(s_->lock, std::defer_lock);
         if (ChipNeedsLock(c, index, true)) g.lock();
-        fire = ChipWrite(*s_, c, index, v, mask);
+        if (VipHost::Owns(byteOffset)) {
+            c.vip->write(c.regs.data(), byteOffset, v, mask);
+            fire = false;
+        } else {
+            fire = ChipWrite(*s_, c, index, v, mask);
+        }
     }
     uint32_t stored = index < kRegisterCount ? RegLoad(c.regs[index]) : 0;
     deliverInterrupt(fire);
     if (hooks_) hooks_->onWrite(chip, index, stored);
+    if (dma_) dma_->onWrite(chip, index, stored);
 }
 
 uint32_t Board::pll(uint32_t index, uint32_t chip) const {
@@ -298,6 +315,23 @@ std::vector<std::vector<uint8_t>> Board::i2cLog(uint32_t chip) const {
     return chip < s_->chips.size() ? s_->chips[chip].i2cLog : std::vector<std::vector<uint8_t>>{};
 }
 
+std::vector<I2cLineSample> Board::i2cLineLog(uint32_t chip) const {
+    std::lock_guard<std::mutex> g(s_->lock);
+    return chip < s_->chips.size() ? s_->chips[chip].multimedia.lines.log() : std::vector<I2cLineSample>{};
+}
+
+std::vector<uint8_t> Board::i2cSlaveRegisters(uint8_t address, uint32_t chip) const {
+    std::lock_guard<std::mutex> g(s_->lock);
+    if (chip >= s_->chips.size()) return {};
+    const I2cSlave* slave = s_->chips[chip].multimedia.bus.slave(address);
+    return slave ? slave->registers : std::vector<uint8_t>{};
+}
+
+void Board::holdI2cEngine(bool hold, uint32_t chip) {
+    std::lock_guard<std::mutex> g(s_->lock);
+    if (chip < s_->chips.size()) s_->chips[chip].multimedia.engineHeld = hold;
+}
+
 std::vector<DdcEvent> Board::ddcLog(uint32_t port, uint32_t chip) const {
     std::lock_guard<std::mutex> g(s_->lock);
     if (chip >= s_->chips.size() || port < 1 || port > kDdcPortCount) return {};
@@ -389,6 +423,11 @@ void Board::raiseStatus(uint32_t bits, uint32_t chip) {
     deliverInterrupt(ChipRaiseStatus(s_->chips[chip], bits));
 }
 
+void Board::raiseStatus1(uint32_t bits, uint32_t chip) {
+    if (chip >= s_->chips.size()) return;
+    deliverInterrupt(ChipRaiseStatus(s_->chips[chip], bits, 1));
+}
+
 bool Board::interruptPending(uint32_t chip) const {
     return chip < s_->chips.size() && ChipInterruptPending(s_->chips[chip]);
 }
@@ -411,8 +450,12 @@ void Board::refreshLid() {
 void Board::setEngineBusy(bool busy) { s_->engineBusy.store(busy, std::memory_order_release); }
 
 void Board::advance(uint64_t microseconds) {
-    std::lock_guard<std::mutex> g(s_->lock);
-    s_->now += microseconds;
+    uint64_t now;
+    {
+        std::lock_guard<std::mutex> g(s_->lock);
+        now = s_->now += microseconds;
+    }
+    if (dma_) dma_->run(now);
 }
 
 uint64_t Board::now() const {

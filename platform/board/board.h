@@ -17,6 +17,8 @@
 #include "include/pci.h"
 #include "platform/board/bios_builder.h"
 #include "platform/board/ddc.h"
+#include "platform/board/multimedia_bus.h"
+#include "platform/board/vip_host.h"
 
 namespace platform::board {
 
@@ -44,6 +46,9 @@ constexpr uint32_t kPllIndex = 2;         // bits 0-5 index, bit 7 write enable
 constexpr uint32_t kPllData = 3;
 constexpr uint32_t kInterruptEnable = 16;
 constexpr uint32_t kInterruptStatus = 17; // write 1 to clear
+// The second interrupt bank (multimedia sources), alike.
+constexpr uint32_t kInterruptEnable1 = 0x908 / 4;
+constexpr uint32_t kInterruptStatus1 = 0x90C / 4;
 constexpr uint32_t kI2cControl = 36;      // bits 0-2 done (write 1 to clear), bit 12 start
 constexpr uint32_t kI2cControl2 = 37;
 constexpr uint32_t kI2cData = 38;
@@ -179,6 +184,11 @@ struct BoardConfig {
     // BIOS's panel-DDC record names (kinds 5 and 6, with its clock and data
     // pin masks); with nothing in it the pins read as their registers hold.
     DdcMonitor panelDdc;
+    // The multimedia parts on the chip's I2C engine and, when wired, on two GPIO lines.
+    MultimediaI2cConfig multimediaI2c;
+
+    // The VIP host and the devices on its bus.
+    VipSpec vip;
 
     BiosSpec bios;
     bool romOverride = false;         // use romImage as it stands instead of building from bios
@@ -227,6 +237,7 @@ struct BoardRange {
 
 struct Chip;
 class SurfaceWindows;
+class DmaEngine;
 
 // Chip parts that run beside the register file (the command processor): they
 // adjust reads (no lock held: they read the chip's raw registers atomically)
@@ -286,6 +297,11 @@ public:
     void clearLog();
     // I2C transactions sent by the chip's engine (device byte first).
     std::vector<std::vector<uint8_t>> i2cLog(uint32_t chip = 0) const;
+    // The multimedia bus: the GPIO lines' changes, a slave's register file
+    // (empty when none answers there), and an engine whose go never ends.
+    std::vector<I2cLineSample> i2cLineLog(uint32_t chip = 0) const;
+    std::vector<uint8_t> i2cSlaveRegisters(uint8_t address, uint32_t chip = 0) const;
+    void holdI2cEngine(bool hold, uint32_t chip = 0);
 
     // DDC port 1-4: the decoded bus events, oldest first, and a monitor
     // holding its lines low (or letting them go).
@@ -331,6 +347,8 @@ public:
     using InterruptLine = std::function<void()>;
     void setInterruptLine(InterruptLine line);
     void raiseStatus(uint32_t bits, uint32_t chip = 0);
+    // The same on the second interrupt bank (0x908/0x90C).
+    void raiseStatus1(uint32_t bits, uint32_t chip = 0);
     bool interruptPending(uint32_t chip = 0) const;
 
     void setHotPlug(bool gpioSense, bool present);
@@ -338,6 +356,8 @@ public:
     void setLid(bool closed);
     void refreshLid();
     void setEngineBusy(bool busy);
+    // The chip's VIP host (devices, FIFO ports, held bits); null for a chip the board does not have.
+    VipHost* vip(uint32_t chip = 0);
 
     // Simulated time in microseconds; never sleeps.
     void advance(uint64_t microseconds);
@@ -345,11 +365,14 @@ public:
 
     // The hooks live as long as the board and go first when it ends.
     RegisterHooks* registerHooks() const { return hooks_.get(); }
+    // The bus-master DMA engines (dma_engine.h).
+    DmaEngine* dmaEngine() const { return dma_.get(); }
 
     // Internal: the mutex-guarded state.
     struct State;
 private:
     std::unique_ptr<RegisterHooks> hooks_;
+    std::unique_ptr<DmaEngine> dma_;
     void deliverInterrupt(bool fire);
     bool ok_ = false;
     BoardConfig config_;

@@ -11,6 +11,7 @@
 
 #include "platform/board/board.h"
 #include "platform/board/ddc_bus.h"
+#include "platform/board/multimedia_bus.h"
 #include "platform/board/tiling.h"
 
 namespace platform::board {
@@ -72,6 +73,7 @@ struct Chip {
     uint64_t regPhysical = 0;
     std::vector<uint8_t> i2cPending;
     std::vector<std::vector<uint8_t>> i2cLog;
+    MultimediaBus multimedia;  // under the lock
     uint64_t sequencerBusyUntil = 0;
     uint64_t overlayRequestFrame = 0;
     DdcBus ddc[kDdcPortCount];  // under the lock
@@ -94,6 +96,8 @@ struct Chip {
     // of tiled ranges); held by pointer so that the chip stays movable.
     uint32_t tilingClass = 1;
     std::unique_ptr<SurfaceWindows> windows = std::make_unique<SurfaceWindows>();
+    // The VIP host's registers and bus (its own lock; never under the board's).
+    std::unique_ptr<VipHost> vip = std::make_unique<VipHost>();
 };
 
 struct PciFunction {
@@ -158,7 +162,7 @@ uint32_t ChipBlink(Chip& chip, uint32_t index, uint32_t value);
 bool ChipWrite(Board::State& s, Chip& chip, uint32_t index, uint32_t value, uint32_t mask);
 bool ChipInterruptPending(const Chip& chip);
 // Sets status bits as the chip's own events do; true when the line turned on.
-bool ChipRaiseStatus(Chip& chip, uint32_t bits);
+bool ChipRaiseStatus(Chip& chip, uint32_t bits, uint32_t bank = 0);
 void ChipPowerOn(Chip& chip, const BoardConfig& config, bool second);
 
 // PCI set-up (pci.cpp).

@@ -1,6 +1,7 @@
 // The command processor's thread, its packet decoder and its view of GPU
 // memory.
 #include "platform/board/command_processor.h"
+#include "platform/board/dma_engine.h"
 #include "platform/board/engine2d.h"
 
 #include <algorithm>
@@ -474,7 +475,10 @@ private:
         // The interrupt line runs the driver's service routine, which must
         // find the log open.
         if (MayInterrupt(unbanked)) releaseLog();
-        board_.writeRegister(indexOf(q, index), value, chip);
+        {
+            ProcessorWriteScope own;
+            board_.writeRegister(indexOf(q, index), value, chip);
+        }
         if (index == cp::kSoftwareInterrupt) board_.raiseStatus(kStatusSoftwareInterrupt, chip);
         if (index >= cp::kScratchFirst && index < cp::kScratchFirst + cp::kScratchCount) {
             uint32_t i = index - cp::kScratchFirst;

@@ -130,11 +130,13 @@ bool IsReadOnly(uint32_t index) {
 // the command processor's interrupt and a driver's acknowledge or enable
 // cannot both miss the edge or both report it.
 static_assert(reg::kInterruptStatus == reg::kInterruptEnable + 1 && reg::kInterruptEnable % 2 == 0);
+static_assert(reg::kInterruptStatus1 == reg::kInterruptEnable1 + 1 && reg::kInterruptEnable1 % 2 == 0);
 using PairWord = uint64_t __attribute__((may_alias));
 
+// Each bank asserts the line on its own edge.
 template <typename Change>
-bool ChangeInterruptPair(Chip& chip, Change change) {
-    auto* pair = reinterpret_cast<PairWord*>(&chip.regs[reg::kInterruptEnable]);
+bool ChangeInterruptPair(Chip& chip, Change change, uint32_t enableIndex = reg::kInterruptEnable) {
+    auto* pair = reinterpret_cast<PairWord*>(&chip.regs[enableIndex]);
     uint64_t old = __atomic_load_n(pair, __ATOMIC_ACQUIRE), next;
     do {
         auto enable = static_cast<uint32_t>(old), status = static_cast<uint32_t>(old >> 32);
@@ -241,6 +243,7 @@ uint32_t CrcWord(const Chip& chip, uint32_t index, uint32_t stored) {
 
 bool ChipNeedsLock(const Chip& chip, uint32_t index, bool write) {
     if (!write && __atomic_load_n(&chip.anyForced, __ATOMIC_ACQUIRE)) return true;
+    if (MultimediaNeedsLock(chip, index, write)) return true;
     if (DdcPortIndex(index) >= 0 || PinRegister(chip, index) >= 0) return true;  // the bus slave's state
     switch (index) {
     // Indexed arrays, the frame-buffer window and the registers that read the clock.
@@ -267,11 +270,14 @@ bool ChipNeedsLock(const Chip& chip, uint32_t index, bool write) {
 }
 
 bool ChipInterruptPending(const Chip& chip) {
-    return (RegLoad(chip.regs[reg::kInterruptStatus]) & RegLoad(chip.regs[reg::kInterruptEnable])) != 0;
+    return (RegLoad(chip.regs[reg::kInterruptStatus]) & RegLoad(chip.regs[reg::kInterruptEnable])) != 0 ||
+           (RegLoad(chip.regs[reg::kInterruptStatus1]) & RegLoad(chip.regs[reg::kInterruptEnable1])) != 0;
 }
 
-bool ChipRaiseStatus(Chip& chip, uint32_t bits) {
-    return ChangeInterruptPair(chip, [bits](uint32_t&, uint32_t& status) { status |= bits; });
+bool ChipRaiseStatus(Chip& chip, uint32_t bits, uint32_t bank) {
+    return ChangeInterruptPair(
+        chip, [bits](uint32_t&, uint32_t& status) { status |= bits; },
+        bank ? reg::kInterruptEnable1 : reg::kInterruptEnable);
 }
 
 // The outputs with a load attached (display-type bits), as the machine was configured.
@@ -405,7 +411,7 @@ uint32_t ChipRead(Board::State& s, Chip& chip, uint32_t index) {
         break;
     }
     if (PinRegister(chip, index) == static_cast<int>(kPinInput)) v = PinInput(chip, v);
-    return v;
+    return MultimediaRead(chip, index, v);
 }
 
 uint32_t ChipForced(const Chip& chip, uint32_t index, uint32_t value) {
@@ -423,6 +429,7 @@ uint32_t ChipBlink(Chip& chip, uint32_t index, uint32_t value) {
 
 bool ChipWrite(Board::State& s, Chip& chip, uint32_t index, uint32_t value, uint32_t mask) {
     if (index >= kRegisterCount || IsReadOnly(index)) return false;
+    if (MultimediaWrite(chip, s.now, index, value, mask)) return false;
     uint32_t& r = chip.regs[index];
     switch (index) {
     case reg::kWindowData: {
@@ -460,24 +467,12 @@ bool ChipWrite(Board::State& s, Chip& chip, uint32_t index, uint32_t value, uint
         return ChangeInterruptPair(chip, [&](uint32_t& enable, uint32_t&) { enable = Merge(enable, value, mask); });
     case reg::kInterruptStatus:
         return ChangeInterruptPair(chip, [&](uint32_t&, uint32_t& status) { status &= ~(value & mask); });
-    case reg::kI2cControl: {
-        uint32_t old = RegLoad(r);
-        uint32_t clearDone = value & mask & 7;
-        uint32_t done = old & 7 & ~clearDone;
-        uint32_t next = (Merge(old, value, mask) & ~7u) | done;
-        if (next & 0x1000) {
-            // The engine sends what was queued at once and reports done.
-            chip.i2cLog.push_back(chip.i2cPending);
-            chip.i2cPending.clear();
-            next = (next & ~0x1000u) | 1;
-        }
-        RegStore(r, next);
-        break;
-    }
-    case reg::kI2cData:
-        if (mask & 0xFF) chip.i2cPending.push_back(static_cast<uint8_t>(value));
-        RegMerge(r, value, mask);
-        break;
+    case reg::kInterruptEnable1:
+        return ChangeInterruptPair(
+            chip, [&](uint32_t& enable, uint32_t&) { enable = Merge(enable, value, mask); }, reg::kInterruptEnable1);
+    case reg::kInterruptStatus1:
+        return ChangeInterruptPair(
+            chip, [&](uint32_t&, uint32_t& status) { status &= ~(value & mask); }, reg::kInterruptEnable1);
     case reg::kSoftReset:
         if (RegMerge(r, value, mask)) s.engineBusy.store(false, std::memory_order_release);  // a reset engine is idle
         break;
@@ -550,10 +545,13 @@ void ChipPowerOn(Chip& chip, const BoardConfig& config, bool second) {
     for (DdcBus& bus : chip.ddc) bus = DdcBus{};
     chip.pinDdc = DdcBus{};
     chip.pinGroup = -1;
+    chip.multimedia = MultimediaBus{};
+    if (!second) chip.multimedia.bus.configure(config.multimediaI2c);
     for (auto& table : chip.lut) table.fill(0);
     chip.tvCodes.fill(0);
     chip.tvLoads = 0;
     chip.tilingClass = TilingClassOf(config.family);
+    chip.vip->powerOn(config.vip, chip.regs.data());
     if (config.outputsFitted & 0x04)
         chip.tvLoads = config.tvConnectors ? (config.tvConnectors & 3) : ((config.outputsAttached & 0x04) ? 1 : 0);
     if (second) return;

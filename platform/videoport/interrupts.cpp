@@ -74,6 +74,7 @@ void RunDpcs() {
         if (!s.dpcs.empty()) {
             PortState::Dpc dpc = s.dpcs.front();
             s.dpcs.erase(s.dpcs.begin());
+            IrqlScope dispatch(DISPATCH_LEVEL);
             dpc.routine(dpc.extension, dpc.context);
             continue;
         }
@@ -83,6 +84,7 @@ void RunDpcs() {
         PortState::Timer t = *it;
         s.timers.erase(it);
         t.timer->armed = 0;
+        IrqlScope dispatch(DISPATCH_LEVEL);
         if (t.dpc && t.dpc->routine) t.dpc->routine(t.dpc, t.dpc->context, nullptr, nullptr);
     }
 }
@@ -98,8 +100,11 @@ bool DeliverInterrupt() {
     if (inInterrupt || s.init.HwInterrupt == nullptr) return false;
     inInterrupt = true;
     bool claimed = false;
-    for (auto& d : s.devices)
-        if (d->interruptEnabled) claimed |= s.init.HwInterrupt(d->info.extension) != 0;
+    {
+        IrqlScope device(kDeviceIrql);
+        for (auto& d : s.devices)
+            if (d->interruptEnabled) claimed |= s.init.HwInterrupt(d->info.extension) != 0;
+    }
     inInterrupt = false;
     RunDpcs();
     return claimed;
@@ -146,6 +151,7 @@ extern "C" VP_STATUS VideoPortDisableInterrupt(PVOID ext) {
 extern "C" BOOLEAN VideoPortSynchronizeExecution(PVOID, ULONG, PMINIPORT_SYNCHRONIZE_ROUTINE routine, PVOID context) {
     if (routine == nullptr) return FALSE;
     std::lock_guard<std::recursive_mutex> g(State().lock);
+    IrqlScope device(kDeviceIrql);
     return routine(context);
 }
 

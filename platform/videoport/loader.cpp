@@ -271,6 +271,12 @@ uint32_t QueryInterface(size_t index) {
     alignas(8) uint8_t query[64] = {};
     return State().init.HwQueryInterface(ext, query);
 }
+uint32_t QueryInterface(size_t index, void* query) {
+    std::lock_guard<std::recursive_mutex> g(State().lock);
+    void* ext = deviceExtension(index);
+    if (ext == nullptr || State().init.HwQueryInterface == nullptr) return ERROR_DEV_NOT_EXIST;
+    return State().init.HwQueryInterface(ext, query);
+}
 
 namespace {
 constexpr uint32_t kChildDescriptorBytes = 256;

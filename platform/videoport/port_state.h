@@ -88,6 +88,17 @@ void ReleaseDeviceResources(Device* d);
 void ReleaseAllMemory();
 void FreeAllBlocks();
 
+// Runs the caller's code at `irql` on this thread until it ends.
+class IrqlScope {
+public:
+    explicit IrqlScope(KIRQL irql);
+    ~IrqlScope();
+    IrqlScope(const IrqlScope&) = delete;
+    IrqlScope& operator=(const IrqlScope&) = delete;
+private:
+    KIRQL old_;
+};
+
 // Simulated time, in microseconds.
 uint64_t NowMicroseconds();
 void AdvanceMicroseconds(uint64_t us);

@@ -128,6 +128,10 @@ extern "C" void IoFreeMdl(PMDL mdl) {
 
 extern "C" void MmBuildMdlForNonPagedPool(PMDL) {}
 
+extern "C" PVOID MmGetMdlVirtualAddress(PMDL mdl) { return mdl ? mdl->address : nullptr; }
+
+extern "C" ULONG MmGetMdlByteCount(PMDL mdl) { return mdl ? mdl->length : 0; }
+
 extern "C" BOOLEAN MmProbeAndLockPages(PMDL mdl, KPROCESSOR_MODE accessMode, ULONG operation) {
     if (mdl == nullptr || mdl->locked) return FALSE;
     // A lock for writing or modifying needs pages that can be written.
@@ -150,9 +154,32 @@ extern "C" PHYSICAL_ADDRESS MmGetPhysicalAddress(PVOID address) {
                              ? LONGLONG((reinterpret_cast<uintptr_t>(address) - lowmem::ArenaBase()) / lowmem::kPageSize)
                                    * LONGLONG(lowmem::kPageSize)
                              : 0;
-    pa.QuadPart = a + gap;
+    const uintptr_t page = reinterpret_cast<uintptr_t>(address) & ~uintptr_t{lowmem::kPageSize - 1};
+    const LONGLONG high = platform::vport::Settings().pagesAbove4G.count(page) ? LONGLONG{1} << 32 : 0;
+    pa.QuadPart = a + gap + high;
     return pa;
 }
+
+namespace platform::vport {
+// The inverse of MmGetPhysicalAddress for committed memory below 4 GiB.
+void* PhysicalToCpu(uint64_t physical, uint32_t length) {
+    if (physical == 0 || physical + length > (uint64_t{1} << 32)) return nullptr;
+    uint64_t a = physical;
+    if (Settings().discontiguousPages) {
+        // Page n of the arena sits at arena + 2n pages: the odd pages are the gaps.
+        const uint64_t base = lowmem::ArenaBase();
+        const uint64_t page = lowmem::kPageSize;
+        if (physical < base) return nullptr;
+        const uint64_t off = physical - base;
+        if ((off / page) % 2 != 0) return nullptr;
+        a = base + off / (2 * page) * page + off % page;
+        if (a % page + length > page) return nullptr;
+    }
+    void* p = reinterpret_cast<void*>(static_cast<uintptr_t>(a));
+    if (Settings().pagesAbove4G.count(a & ~uint64_t{lowmem::kPageSize - 1})) return nullptr;
+    return lowmem::IsCommitted(p, length) ? p : nullptr;
+}
+}  // namespace platform::vport
 
 extern "C" PVOID MmMapLockedPagesSpecifyCache(PMDL mdl, KPROCESSOR_MODE accessMode, MEMORY_CACHING_TYPE, PVOID, ULONG,
                                               ULONG) {

@@ -283,3 +283,7 @@ extern "C" ULONG VideoPortReadPortUlong(volatile ULONG* p) { return readPort(add
 extern "C" void VideoPortWritePortUlong(volatile ULONG* p, ULONG v) { writePort(addr(p), v, 4); }
 
 extern "C" void VideoPortStallExecution(ULONG microseconds) { link::Advance(microseconds); }
+
+extern "C" void KeQuerySystemTime(LARGE_INTEGER* currentTime) {
+    if (currentTime) currentTime->QuadPart = static_cast<LONGLONG>(link::NowMicroseconds() * 10);
+}

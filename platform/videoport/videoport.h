@@ -184,6 +184,17 @@ struct KTIMER {
     ULONG id;
 };
 
+// The interrupt request level of the running code and the kernel's spin
+// locks. The port runs its DPCs under its own lock, so raising to dispatch
+// level from below takes that lock: nothing at dispatch level can run
+// beside the holder, as on one processor.
+using KIRQL = UCHAR;
+using KSPIN_LOCK = ULONG_PTR;
+constexpr KIRQL PASSIVE_LEVEL = 0;
+constexpr KIRQL APC_LEVEL = 1;
+constexpr KIRQL DISPATCH_LEVEL = 2;
+constexpr KIRQL kDeviceIrql = 8;  // the adapter's interrupt and VideoPortSynchronizeExecution
+
 using PMINIPORT_DPC_ROUTINE = void (*)(PVOID ext, PVOID context);
 using PMINIPORT_SYNCHRONIZE_ROUTINE = BOOLEAN (*)(PVOID context);
 using PMINIPORT_GET_REGISTRY_ROUTINE = VP_STATUS (*)(PVOID ext, PVOID context, const WCHAR* valueName,
@@ -266,6 +277,8 @@ ULONG VideoPortReadPortUlong(volatile ULONG* port);
 void VideoPortWritePortUlong(volatile ULONG* port, ULONG value);
 // Advances simulated time; never sleeps.
 void VideoPortStallExecution(ULONG microseconds);
+// The system time in 100 ns units; it moves with the machine's simulated time.
+void KeQuerySystemTime(LARGE_INTEGER* currentTime);
 
 // ---- bus data ----
 ULONG VideoPortGetBusData(PVOID ext, BUS_DATA_TYPE type, ULONG slot, PVOID buffer, ULONG offset, ULONG length);
@@ -282,6 +295,14 @@ BOOLEAN VideoPortQueueDpc(PVOID ext, PMINIPORT_DPC_ROUTINE routine, PVOID contex
 void VideoPortStartTimer(PVOID ext);
 void VideoPortStopTimer(PVOID ext);
 void KeInitializeDpc(KDPC* dpc, PKDEFERRED_ROUTINE routine, PVOID context);
+KIRQL KeGetCurrentIrql();
+void KeInitializeSpinLock(KSPIN_LOCK* lock);
+// Raises to dispatch level and takes the lock; the release restores `oldIrql`.
+void KeAcquireSpinLock(KSPIN_LOCK* lock, KIRQL* oldIrql);
+void KeReleaseSpinLock(KSPIN_LOCK* lock, KIRQL oldIrql);
+// The caller already runs at dispatch level.
+void KeAcquireSpinLockAtDpcLevel(KSPIN_LOCK* lock);
+void KeReleaseSpinLockFromDpcLevel(KSPIN_LOCK* lock);
 void KeInitializeTimer(KTIMER* timer);
 // Relative due times are negative, in 100 ns units.
 BOOLEAN KeSetTimer(KTIMER* timer, LARGE_INTEGER dueTime, KDPC* dpc);
@@ -341,6 +362,9 @@ enum MEMORY_CACHING_TYPE : ULONG { MmNonCached = 0, MmCached = 1, MmWriteCombine
 PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN secondaryBuffer, BOOLEAN chargeQuota, PVOID irp);
 void IoFreeMdl(PMDL mdl);
 void MmBuildMdlForNonPagedPool(PMDL mdl);
+// The run an MDL describes: its first byte and its length.
+PVOID MmGetMdlVirtualAddress(PMDL mdl);
+ULONG MmGetMdlByteCount(PMDL mdl);
 enum LOCK_OPERATION : ULONG { IoReadAccess = 0, IoWriteAccess = 1, IoModifyAccess = 2 };
 // Locks the described pages. Where the kernel raises an access fault the
 // stand-in answers FALSE: user mode needs committed memory of the calling

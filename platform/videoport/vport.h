@@ -52,6 +52,9 @@ struct PortSettings {
     std::set<uint32_t> failAllocationSizes;      // allocations of exactly these byte counts fail
     bool commonBufferAbove4G = false;   // common buffers report a bus address above 4 GiB
     bool discontiguousPages = false;    // locked pages report physical addresses with a page gap between each
+    // Pages (by the address of their first byte) whose physical address reads
+    // 4 GiB higher, where no 32-bit bus master reaches them.
+    std::set<uint64_t> pagesAbove4G;
     uint32_t agpMaxVersion = 2;         // 0: no AGP services
     uint64_t agpAllocationLimit = 64ull << 20;
     uint32_t agpBaseMisalign = 0;       // added to every AGP physical reservation base
@@ -59,6 +62,9 @@ struct PortSettings {
     bool secondaryDisplayFails = false;
 };
 PortSettings& Settings();
+// The memory behind a physical address as MmGetPhysicalAddress reports it
+// (what a bus master reaches); null above 4 GiB or where nothing is committed.
+void* PhysicalToCpu(uint64_t physical, uint32_t length);
 // Back to the defaults (tests call it between cases).
 void ResetSettings();
 
@@ -151,6 +157,8 @@ uint32_t GetPowerState(size_t index, uint32_t id, uint32_t state);
 bool ResetHardware(size_t index);
 // An interface query from a child driver: HwQueryInterface's status.
 uint32_t QueryInterface(size_t index);
+// The same with the child driver's own query record.
+uint32_t QueryInterface(size_t index, void* query);
 
 // One display child the miniport reported (status 1246): its child index
 // (0 for a query by ACPI id), type, unique id and descriptor bytes.

@@ -192,6 +192,9 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &ResetCounter,
         &TvComputeTiming,
         &TvBuildTimingCodes,
+        &CallAVLibService,
+        &GetAssociatedAvLibContext,
+        &ToggleWord,
     };
     return &hooks;
 }

@@ -3,6 +3,7 @@
 // shipped library has no such export.
 #pragma once
 
+#include "miniport/core/avlib_glue.h"
 #include "miniport/core/detect.h"
 #include "miniport/core/handshake.h"
 #include "miniport/core/ioctl.h"
@@ -250,6 +251,10 @@ struct MiniportTestHooks {
     // The TV object's timing engine: the whole computation and the timing codes alone.
     decltype(&TvComputeTiming) tvComputeTiming;
     decltype(&TvBuildTimingCodes) tvBuildTimingCodes;
+    // AVLib's services in the core.
+    decltype(&CallAVLibService) callAVLibService;
+    decltype(&GetAssociatedAvLibContext) getAssociatedAvLibContext;
+    decltype(&ToggleWord) toggleWord;
 };
 
 }  // namespace hlxqm
