@@ -9,40 +9,15 @@
 
 #include "platform/core/win32.h"
 #include "platform/testing/test_machine.h"
+#include "platform/tests/drive_root_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Each test gets its own file-system root, so drive paths land in a fresh folder.
-class FileTest : public ::testing::Test {
+class FileTest : public platform::testing::DriveRootTest {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("hlx-files-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        previousRoot_ = platform::FileSystemRoot();
-        platform::SetFileSystemRoot(root_.string());
-    }
-    void TearDown() override {
-        platform::SetFileSystemRoot(previousRoot_);
-        fs::remove_all(root_);
-    }
-    fs::path drive() const { return root_ / "C"; }
-    void writeReal(const fs::path& p, const std::string& text) {
-        fs::create_directories(p.parent_path());
-        std::ofstream(p) << text;
-    }
-    std::string readReal(const fs::path& p) {
-        std::ifstream in(p);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    fs::path root_;
-    std::string previousRoot_;
-    platform::testing::TestMachine machine_;
+    FileTest() : DriveRootTest("hlx-files-") {}
 };
 
 HANDLE openFile(const char* path, DWORD access, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
