@@ -239,8 +239,9 @@ bool AVLibLoopbackStart(AVLibContext* ctx) {
     return false;
 }
 
-int32_t AVLibPrivateRequest(void* context, uint32_t, VIDEO_REQUEST_PACKET* packet) {
-    auto* ctx = static_cast<AVLibContext*>(context);
+namespace {
+
+int32_t Dispatch(AVLibContext* ctx, VIDEO_REQUEST_PACKET* packet) {
     Request r{};
     if (ctx == nullptr || !readRequest(packet, &r)) return kFailed;
     uint32_t command = r.block.command;
@@ -257,4 +258,18 @@ int32_t AVLibPrivateRequest(void* context, uint32_t, VIDEO_REQUEST_PACKET* packe
     case kTest: return runTest(ctx, r) == 0 ? 0 : kFailed;
     }
     return kFailed;
+}
+
+}  // namespace
+
+int32_t AVLibPrivateRequest(void* context, uint32_t, VIDEO_REQUEST_PACKET* packet) {
+    STATUS_BLOCK* status = packet != nullptr ? packet->StatusBlock : nullptr;
+    const auto before = status != nullptr ? status->Information : 0;
+    int32_t answer = Dispatch(static_cast<AVLibContext*>(context), packet);
+    // The reply goes through the block's own pointer, but the information word
+    // is what the video port copies back into the request's output buffer: a
+    // count the request set never exceeds what that buffer holds.
+    if (status != nullptr && status->Information != before && status->Information > packet->OutputBufferLength)
+        status->Information = packet->OutputBufferLength;
+    return answer;
 }

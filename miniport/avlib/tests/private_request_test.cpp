@@ -183,7 +183,9 @@ TEST_F(AvlibPrivate, CallerPointersMustBeTheCallersMemory) {
 TEST_F(AvlibPrivate, TheVersionTestAnswersItsText) {
     SetIn({0, 0x54430000, 0});
     ASSERT_EQ(Send(kTest, 12, 64), 0);
-    EXPECT_EQ(information_, 64u);
+    // The reply names its own size; the information word stops at the
+    // request's 20-byte buffer, which is all the video port copies back.
+    EXPECT_EQ(information_, 20u);
     EXPECT_EQ(OutWord(0), 0x54430000u);
     EXPECT_EQ(OutWord(1), 64u);
     EXPECT_EQ(OutWord(2), 0x54530000u);
@@ -225,6 +227,25 @@ TEST_F(AvlibPrivate, TheLoopBackStopsOnlyWhenRunning) {
     SetIn({0, 0x54430005, 0});
     EXPECT_EQ(Send(kTest, 12, 12), -1);
     EXPECT_EQ(OutWord(2), 0x5453F000u);
+}
+
+// The video port copies the information word's count back into the
+// request's output buffer: a request whose output buffer is shorter than the
+// reply never claims more than it holds, answered or refused.
+TEST_F(AvlibPrivate, InformationNeverExceedsTheRequestsOutputBuffer) {
+    struct Case { uint32_t code; int32_t answer; };
+    constexpr Case kCases[] = {{0x54430000, 0}, {0x54430006, -1}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.code);
+        SetIn({0, c.code, 0});
+        avlib::PrivateRequestBlock block{kTest, 12, PtrToUlong32(In()), 64, PtrToUlong32(Out())};
+        STATUS_BLOCK status{};
+        status.Information = 0xBAD;
+        VIDEO_REQUEST_PACKET packet{0x23212C, &status, &block, sizeof(block), nullptr, 0};
+        platform::ScopedProcess sp(caller_);
+        EXPECT_EQ(AVLibPrivateRequest(ctx_, 0x23212C, &packet), c.answer);
+        EXPECT_EQ(status.Information, 0u);
+    }
 }
 
 TEST_F(AvlibPrivate, AContextTheExtensionDoesNotHoldIsRefused) {
