@@ -32,22 +32,22 @@ bool VipHost::Owns(uint32_t byteOffset) {
            byteOffset == kFifoStatus || byteOffset == kFifoFlush;
 }
 
-void VipHost::powerOn(const VipSpec& spec, uint32_t* regs) {
+void VipHost::powerOn(const VipSpec& vipSetup, uint32_t* regs) {
     std::lock_guard<std::mutex> g(lock_);
     regs_ = regs;
-    cycleReads_ = spec.cycleReads;
+    cycleReads_ = vipSetup.cycleReads;
     cycle_ = Cycle::None;
     cycleLeft_ = 0;
     timedOut_ = held_ = false;
     collisions_ = 0;
     for (uint32_t d = 0; d < kVipDevices; ++d) {
         devices_[d] = Device{};
-        devices_[d].present = spec.devices[d].present;
-        devices_[d].regs[0] = spec.devices[d].id;
-        devices_[d].regs[4] = spec.devices[d].config;
+        devices_[d].present = vipSetup.devices[d].present;
+        devices_[d].regs[0] = vipSetup.devices[d].id;
+        devices_[d].regs[4] = vipSetup.devices[d].config;
     }
     for (Channel& c : channels_) c = Channel{};
-    if (spec.host) regs[At(vipreg::kPresence)] |= vipreg::kPresenceBit;
+    if (vipSetup.host) regs[At(vipreg::kPresence)] |= vipreg::kPresenceBit;
 }
 
 uint32_t VipHost::fifoStatus() const {

@@ -65,7 +65,7 @@ public:
     // Registers the host answers (byte offsets of dword registers).
     static bool Owns(uint32_t byteOffset);
 
-    void powerOn(const VipSpec& spec, uint32_t* regs);
+    void powerOn(const VipSpec& vipSetup, uint32_t* regs);
     // A register access of `width` bytes at a dword the host owns; `regs`
     // is the chip's register file (plain words are stored there).
     uint32_t read(uint32_t* regs, uint32_t byteOffset, uint32_t width);

@@ -20,16 +20,16 @@ uint16_t TableWord(const BiosImage& img, uint32_t word) {
 }
 
 TEST(BiosMultimediaBlocks, TablesLandWhereTheTableWordsPoint) {
-    BiosSpec spec;
-    spec.hasHardwareTable = true;
-    spec.hardwareTableRevision = 3;
-    spec.hardwareTable = {0x82, 0x34, 0x5A, 0x02};
-    spec.hasMultimediaTable = true;
-    spec.multimediaTableRevision = 1;
-    spec.multimediaTable = {6, 0x18, 6, 0x80, 0x29, 0x66, 2, 1, 0, 6, 0, 7, 0x11};
-    spec.hasReferenceClock = true;
-    spec.referenceClock = 0x2E31;
-    const BiosImage img = BuildBiosImage(spec);
+    BiosSpec biosSetup;
+    biosSetup.hasHardwareTable = true;
+    biosSetup.hardwareTableRevision = 3;
+    biosSetup.hardwareTable = {0x82, 0x34, 0x5A, 0x02};
+    biosSetup.hasMultimediaTable = true;
+    biosSetup.multimediaTableRevision = 1;
+    biosSetup.multimediaTable = {6, 0x18, 6, 0x80, 0x29, 0x66, 2, 1, 0, 6, 0, 7, 0x11};
+    biosSetup.hasReferenceClock = true;
+    biosSetup.referenceClock = 0x2E31;
+    const BiosImage img = BuildBiosImage(biosSetup);
     const auto& b = img.bytes;
 
     const uint32_t t = TableWord(img, offsetof(vbios::BiosTable, InfoBlock));
@@ -38,7 +38,7 @@ TEST(BiosMultimediaBlocks, TablesLandWhereTheTableWordsPoint) {
     EXPECT_EQ(std::memcmp(&b[t], "$KVL", 4), 0);
     EXPECT_EQ(b[t + vbios::kKvlRevisionByte], 3);
     EXPECT_EQ(b[t + vbios::kKvlLengthByte], 6 + 4);
-    EXPECT_EQ(std::vector<uint8_t>(&b[t + 6], &b[t + 10]), spec.hardwareTable);
+    EXPECT_EQ(std::vector<uint8_t>(&b[t + 6], &b[t + 10]), biosSetup.hardwareTable);
     // The information block's flags byte is the table's byte 2.
     vbios::InfoBlock info;
     std::memcpy(&info, &b[t], sizeof info);
@@ -49,7 +49,7 @@ TEST(BiosMultimediaBlocks, TablesLandWhereTheTableWordsPoint) {
     EXPECT_EQ(m, img.multimediaTable);
     EXPECT_EQ(b[m - 2], 1);
     EXPECT_EQ(b[m - 1], 13);
-    EXPECT_EQ(std::vector<uint8_t>(&b[m], &b[m + 13]), spec.multimediaTable);
+    EXPECT_EQ(std::vector<uint8_t>(&b[m], &b[m + 13]), biosSetup.multimediaTable);
 
     const uint32_t p = TableWord(img, offsetof(vbios::BiosTable, ReferenceClockBlock));
     ASSERT_NE(p, 0u);
@@ -57,9 +57,9 @@ TEST(BiosMultimediaBlocks, TablesLandWhereTheTableWordsPoint) {
 }
 
 TEST(BiosMultimediaBlocks, WithoutTablesTheWordsStayClear) {
-    BiosSpec spec;
-    spec.infoFlags = vbios::kInfoClockProgramming;
-    const BiosImage img = BuildBiosImage(spec);
+    BiosSpec biosSetup;
+    biosSetup.infoFlags = vbios::kInfoClockProgramming;
+    const BiosImage img = BuildBiosImage(biosSetup);
     EXPECT_EQ(TableWord(img, offsetof(vbios::BiosTable, CvBlock)), 0u);
     EXPECT_EQ(TableWord(img, offsetof(vbios::BiosTable, ReferenceClockBlock)), 0u);
     EXPECT_EQ(img.hardwareTable, 0u);
@@ -73,13 +73,13 @@ TEST(BiosMultimediaBlocks, WithoutTablesTheWordsStayClear) {
 TEST(BiosMultimediaBlocks, ShortTablesArePaddedToTheirBlockSizes) {
     // The information block is 10 bytes and the multimedia block 12 to its
     // other readers; short tables must not leave those reads past the block.
-    BiosSpec spec;
-    spec.hasHardwareTable = true;
-    spec.hardwareTable = {0x0F};
-    spec.hasMultimediaTable = true;
-    spec.multimediaTable = {4};
-    spec.hasReferenceClock = true;
-    const BiosImage img = BuildBiosImage(spec);
+    BiosSpec biosSetup;
+    biosSetup.hasHardwareTable = true;
+    biosSetup.hardwareTable = {0x0F};
+    biosSetup.hasMultimediaTable = true;
+    biosSetup.multimediaTable = {4};
+    biosSetup.hasReferenceClock = true;
+    const BiosImage img = BuildBiosImage(biosSetup);
     EXPECT_EQ(img.bytes[img.hardwareTable + vbios::kKvlLengthByte], 7);
     EXPECT_GE(img.multimediaTable, img.hardwareTable + sizeof(vbios::InfoBlock) + 2);
     EXPECT_EQ(img.bytes[img.multimediaTable - 1], 1);

@@ -14,14 +14,14 @@ using namespace platform::board::vipreg;
 
 // A bus with the decoder on device 0.
 VipSpec WithDecoder() {
-    VipSpec spec;
-    spec.devices[0] = kVipDecoder;
-    return spec;
+    VipSpec vipSetup;
+    vipSetup.devices[0] = kVipDecoder;
+    return vipSetup;
 }
 
 struct VipBoard {
-    explicit VipBoard(const VipSpec& spec = WithDecoder())
-        : board(BoardBuilder().with([&](BoardConfig& c) { c.vip = spec; }).config()) {}
+    explicit VipBoard(const VipSpec& vipSetup = WithDecoder())
+        : board(BoardBuilder().with([&](BoardConfig& c) { c.vip = vipSetup; }).config()) {}
 
     uint32_t rd(uint32_t offset, uint32_t width = 4) { return board.readRegisterBytes(offset, width); }
     void wr(uint32_t offset, uint32_t value, uint32_t width = 4) { board.writeRegisterBytes(offset, value, width); }
@@ -62,9 +62,9 @@ TEST(BoardVip, PresenceBitFollowsTheConfiguration) {
 }
 
 TEST(BoardVip, DevicesAnswerTheirIdentityWordsOnlyThroughTheFullReadSequence) {
-    VipSpec spec = WithDecoder();
-    spec.devices[2] = {true, 0x12345678, 0xAABBCCDD};
-    VipBoard b(spec);
+    VipSpec vipSetup = WithDecoder();
+    vipSetup.devices[2] = {true, 0x12345678, 0xAABBCCDD};
+    VipBoard b(vipSetup);
     struct Case {
         uint32_t device, address, width, value;
         bool timedOut;  // no device: the data register keeps its last value

@@ -105,20 +105,20 @@ protected:
     AVLibCoreHooks hooks_{};
 };
 
-// A BIOS spec with the three multimedia blocks.
+// A BIOS image set up with the three multimedia blocks.
 inline platform::board::BiosSpec BiosWithTables(std::vector<uint8_t> hardware, std::vector<uint8_t> multimedia,
                                                 uint8_t multimediaRevision = 1) {
-    platform::board::BiosSpec spec = platform::board::BoardBuilder().config().bios;
-    spec.lengthBlocks = 16;
-    spec.hasHardwareTable = true;
-    spec.hardwareTableRevision = 2;
-    spec.hardwareTable = std::move(hardware);
-    spec.hasMultimediaTable = true;
-    spec.multimediaTableRevision = multimediaRevision;
-    spec.multimediaTable = std::move(multimedia);
-    spec.hasReferenceClock = true;
-    spec.referenceClock = 2700;
-    return spec;
+    platform::board::BiosSpec biosSetup = platform::board::BoardBuilder().config().bios;
+    biosSetup.lengthBlocks = 16;
+    biosSetup.hasHardwareTable = true;
+    biosSetup.hardwareTableRevision = 2;
+    biosSetup.hardwareTable = std::move(hardware);
+    biosSetup.hasMultimediaTable = true;
+    biosSetup.multimediaTableRevision = multimediaRevision;
+    biosSetup.multimediaTable = std::move(multimedia);
+    biosSetup.hasReferenceClock = true;
+    biosSetup.referenceClock = 2700;
+    return biosSetup;
 }
 
 }  // namespace avlib_testing

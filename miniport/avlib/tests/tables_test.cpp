@@ -96,9 +96,9 @@ TEST_F(AvTablesTest, TablesAreReportedInTheRegistry) {
 
 TEST_F(AvTablesTest, NoMultimediaTableLeavesItsDataUnwritten) {
     LoadWith();
-    platform::board::BiosSpec spec = BiosWithTables(kHardware, kMultimedia);
-    spec.hasMultimediaTable = false;
-    StartOn(spec);
+    platform::board::BiosSpec biosSetup = BiosWithTables(kHardware, kMultimedia);
+    biosSetup.hasMultimediaTable = false;
+    StartOn(biosSetup);
     EXPECT_EQ(Dword(kAvMultimediaKey, "Multimedia Table Length"), 0u);
     EXPECT_FALSE(Dword(kAvMultimediaKey, "Multimedia Table Revision").has_value());
     EXPECT_FALSE(Binary(kAvMultimediaKey, "Multimedia Table Data").has_value());
@@ -176,9 +176,9 @@ TEST_F(AvTablesTest, ReferenceClockComesFromTheBiosElseTheDefault) {
     StartOn(BiosWithTables(kHardware, kMultimedia));
     EXPECT_EQ(Binary(kAvFrequencyKey, "Reference Clock"), (std::vector<uint8_t>{'A', '8', 'C', 0, '?'}));  // 2700
 
-    platform::board::BiosSpec spec = BiosWithTables(kHardware, kMultimedia);
-    spec.hasReferenceClock = false;
-    AVLibContext* ctx = StartOn(spec);
+    platform::board::BiosSpec biosSetup = BiosWithTables(kHardware, kMultimedia);
+    biosSetup.hasReferenceClock = false;
+    AVLibContext* ctx = StartOn(biosSetup);
     EXPECT_EQ(ctx->referenceClock, 15000u);
     EXPECT_EQ(Binary(kAvFrequencyKey, "Reference Clock"), (std::vector<uint8_t>{'3', 'A', '9', '8', 0}));
 }
@@ -335,9 +335,9 @@ TEST_F(AvTablesTest, NothingDetectedOrASecondaryWritesHardwareDetectionZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LoadWith();
-        platform::board::BiosSpec spec = BiosWithTables(kHardware, kMultimedia);
-        spec.hasMultimediaTable = c.multimedia;
-        AVLibContext* ctx = StartOn(spec, 0, 0x510, c.secondary);
+        platform::board::BiosSpec biosSetup = BiosWithTables(kHardware, kMultimedia);
+        biosSetup.hasMultimediaTable = c.multimedia;
+        AVLibContext* ctx = StartOn(biosSetup, 0, 0x510, c.secondary);
         EXPECT_EQ(ctx->detectedHardware, 0u);
         EXPECT_EQ(Binary(kAvConfigKey, "Hardware Detection"), (std::vector<uint8_t>{0, 0, 0, 0}));
         EXPECT_FALSE(Binary(kAvConfigKey, "Decoder Type").has_value());

@@ -18,9 +18,9 @@ using platform::board::VipSpec;
 
 // A bus with the decoder on device 0.
 VipSpec WithDecoder() {
-    VipSpec spec;
-    spec.devices[0] = platform::board::kVipDecoder;
-    return spec;
+    VipSpec vipSetup;
+    vipSetup.devices[0] = platform::board::kVipDecoder;
+    return vipSetup;
 }
 
 constexpr uint32_t kDecoder = 0x1C4E << 16 | 0x4D54;  // vendor << 16 | device
@@ -113,10 +113,10 @@ protected:
     }
     // Loads the board, starts the library, then starts the VIP engine with
     // the hardware table naming a VIP bus (kind 2) and the given core clock.
-    AVLibContext* StartVip(const VipSpec& spec = WithDecoder(), uint32_t busKind = 2, uint32_t coreClock = 166000,
+    AVLibContext* StartVip(const VipSpec& vipSetup = WithDecoder(), uint32_t busKind = 2, uint32_t coreClock = 166000,
                            const AvVipLinks* links = &kRecordingLinks) {
         auto config = DefaultBoard();
-        config.vip = spec;
+        config.vip = vipSetup;
         Load(config);
         registers_ = static_cast<volatile uint32_t*>(platform::board::CurrentBoard()->registerAperture());
         AVLibContext* ctx = Start();
@@ -162,11 +162,11 @@ TEST_F(VipTest, StartProgramsTheHostWithTheBusDividerAndFindsTheDevices) {
         uint32_t coreClock, divider;
     };
     constexpr Case kClocks[] = {{0, 5}, {132000, 3}, {132004, 5}, {166000, 5}, {300000, 9}};
-    VipSpec spec = WithDecoder();
-    spec.devices[2] = {true, 0x56781234, 0x00400007};
+    VipSpec vipSetup = WithDecoder();
+    vipSetup.devices[2] = {true, 0x56781234, 0x00400007};
     for (const Case& c : kClocks) {
         SCOPED_TRACE(testing::Message() << "core clock " << c.coreClock);
-        AVLibContext* ctx = StartVip(spec, 2, c.coreClock);
+        AVLibContext* ctx = StartVip(vipSetup, 2, c.coreClock);
         EXPECT_EQ(ctx->vip.divider, c.divider);
         EXPECT_EQ(Reg(0xC40) & 0xFFFFDFFF, c.divider | 0x3F0000);
         EXPECT_EQ(Reg(0xC44), 0x444400FFu);
@@ -203,10 +203,10 @@ TEST_F(VipTest, AMissingBusSwitchesTheEngineOff) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
-        VipSpec spec = WithDecoder();
-        spec.host = c.host;
+        VipSpec vipSetup = WithDecoder();
+        vipSetup.host = c.host;
         recorder_.answers = c.dmaAnswers;
-        AVLibContext* ctx = StartVip(spec, c.busKind);
+        AVLibContext* ctx = StartVip(vipSetup, c.busKind);
         AVLibVipRequest r{};
         r.type = 1;
         const uint32_t result = AVLibVipDirectory(ctx, &r);
@@ -383,10 +383,10 @@ TEST_F(VipTest, TransportRefusesBadHandlesPortsAndABusyBus) {
 }
 
 TEST_F(VipTest, ATimeOutFindsTheDevicesAgainAndMovesHandlesToTheDecoder) {
-    VipSpec spec = WithDecoder();
-    spec.devices[0] = {true, 0x56781234, 0};
-    spec.devices[2] = {true, 0x4D541C4E, 0x00200001};
-    AVLibContext* ctx = StartVip(spec);
+    VipSpec vipSetup = WithDecoder();
+    vipSetup.devices[0] = {true, 0x56781234, 0};
+    vipSetup.devices[2] = {true, 0x4D541C4E, 0x00200001};
+    AVLibContext* ctx = StartVip(vipSetup);
     AVLibVipRequest r{};
     ASSERT_EQ(Open(ctx, 0, kTuner, 0, &r), 0u);
     const uint32_t h = r.handle;
@@ -533,9 +533,9 @@ AVLibVipRequest StreamRequest(uint32_t handle, uint32_t type, uint32_t port, Str
 }
 
 TEST_F(VipTest, StreamsTakeAChannelByTheirCodeAndCompleteThroughTheRoutine) {
-    VipSpec spec = WithDecoder();
-    spec.devices[1] = {true, 0x56781234, 0};
-    AVLibContext* ctx = StartVip(spec);
+    VipSpec vipSetup = WithDecoder();
+    vipSetup.devices[1] = {true, 0x56781234, 0};
+    AVLibContext* ctx = StartVip(vipSetup);
     AVLibVipRequest o{};
     ASSERT_EQ(Open(ctx, 1, kTuner, 0, &o), 0u);
     StreamBuffer b(4096);
