@@ -1,0 +1,4 @@
+#include "pages/common/framework.h"
+
+namespace pages {
+}  // namespace pages
