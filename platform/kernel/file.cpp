@@ -16,6 +16,7 @@
 #include "platform/core/handles.h"
 #include "platform/core/lasterror.h"
 #include "platform/kernel/module.h"
+#include "platform/kernel/pipe.h"
 
 namespace platform {
 namespace {
@@ -236,6 +237,7 @@ extern "C" HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRI
 }
 
 extern "C" BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, void* overlapped) {
+    if (platform::IsPipeHandle(file)) return platform::PipeReadFile(file, buffer, bytesToRead, bytesRead, overlapped);
     if (bytesRead) *bytesRead = 0;
     auto f = platform::fileOf(file);
     if (!f) return FALSE;
@@ -265,6 +267,8 @@ extern "C" BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD 
 }
 
 extern "C" BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, void* overlapped) {
+    if (platform::IsPipeHandle(file))
+        return platform::PipeWriteFile(file, buffer, bytesToWrite, bytesWritten, overlapped);
     if (bytesWritten) *bytesWritten = 0;
     auto f = platform::fileOf(file);
     if (!f) return FALSE;

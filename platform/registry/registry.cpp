@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/core/current.h"
 #include "platform/core/handles.h"
 #include "platform/core/lasterror.h"
 #include "platform/machine/machine.h"
@@ -224,8 +225,11 @@ LONG resolve(HKEY key, Resolved* out) {
     return ERROR_SUCCESS;
 }
 
-// A non-administrator may read HKEY_LOCAL_MACHINE but not change it.
-bool machineHiveReadOnly(const Resolved& r) { return r.machineHive && !Machine().userIsAdmin; }
+// A non-administrator may read HKEY_LOCAL_MACHINE but not change it; the
+// system's own process (kernel code, system services) always may.
+bool machineHiveReadOnly(const Resolved& r) {
+    return r.machineHive && !Machine().userIsAdmin && CurrentPid() != kSystemPid;
+}
 
 constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
 

@@ -90,6 +90,56 @@ void openGLRoad(const MachineConfig& config) {
     }
 }
 
+// The driver package's installation: the display driver's service with the
+// "drv" text its installation writes alike into the service's Device0 key
+// and every adapter instance key (so that the control-panel pages tell this
+// driver's displays from others), the six property-sheet pages registered
+// with the Display control panel, the default configuration profile, and
+// the masks of capability bits whose change needs a restart (the drivers
+// read their capability words when they start, so every bit does).
+struct PagePackage {
+    const char* library;
+    const char* clsid;
+    const char* description;
+};
+constexpr PagePackage kPageLibraries[] = {
+    {"hlxqadj", "{3F6C21A2-7D44-4E19-A2B7-51C09E3D7710}", "HLX Q display adjustment page"},
+    {"hlxqcfg", "{3F6C21A1-7D44-4E19-A2B7-51C09E3D7710}", "HLX Q configuration page"},
+    {"hlxqd3d", "{3F6C21A5-7D44-4E19-A2B7-51C09E3D7710}", "HLX Q Direct3D page"},
+    {"hlxqevi", "{3F6C21A6-7D44-4E19-A2B7-51C09E3D7710}", "HLX Q extended visuals page"},
+    {"hlxqinf", "{3F6C21A0-7D44-4E19-A2B7-51C09E3D7710}", "HLX Q information page"},
+    {"hlxqmul", "{3F6C21A3-7D44-4E19-A2B7-51C09E3D7710}", "HLX Q multi-screen page"},
+};
+
+void packageInstallation(const MachineConfig& config) {
+    const std::string service = "SYSTEM\\CurrentControlSet\\Services\\KVLHLXQ";
+    const char* drv = "hlxq";
+    RegistrySetString(HKEY_LOCAL_MACHINE, service, "ImagePath", "System32\\DRIVERS\\hlxqm.sys", REG_EXPAND_SZ);
+    RegistrySetString(HKEY_LOCAL_MACHINE, service + "\\Device0", "drv", drv);
+    for (const auto& d : config.displays) {
+        HKEY root;
+        std::string path;
+        if (!RegistrySplitKernelPath(d.deviceKey, &root, &path)) continue;
+        RegistrySetString(root, path, "drv", drv);
+        RegistrySetDword(root, path, "RebootFlags", 0xFFFFFFFFu);
+        RegistrySetDword(root, path, "RebootFlagsEx", 0xFFFFFFFFu);
+    }
+
+    const std::string handlers =
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Controls Folder\\Display\\shellex\\PropertySheetHandlers\\";
+    for (const PagePackage& page : kPageLibraries) {
+        RegistrySetString(HKEY_LOCAL_MACHINE, handlers + page.library, "", page.clsid);
+        const std::string clsid = std::string("CLSID\\") + page.clsid;
+        RegistrySetString(HKEY_CLASSES_ROOT, clsid, "", page.description);
+        RegistrySetString(HKEY_CLASSES_ROOT, clsid + "\\InprocServer32", "", std::string(page.library) + ".dll");
+        RegistrySetString(HKEY_CLASSES_ROOT, clsid + "\\InprocServer32", "ThreadingModel", "Apartment");
+    }
+
+    const char* profile = "SOFTWARE\\NORVELCO\\HLX Q\\Profiles\\Default";
+    for (const char* name : {"Capabilities", "CapabilitiesEx", "Deleteable"})
+        RegistrySetDword(HKEY_LOCAL_MACHINE, profile, name, 0);
+}
+
 // One row per group of boot-time keys; a group the system does not write yet
 // has no row.
 constexpr RegistryDefaultsFn kDefaults[] = {
@@ -99,6 +149,7 @@ constexpr RegistryDefaultsFn kDefaults[] = {
     openGLDrivers,
     timestampInterrupt,
     openGLRoad,
+    packageInstallation,
 };
 
 }  // namespace
