@@ -201,6 +201,16 @@ BOOL PipeWriteFile(HANDLE pipe, LPCVOID buffer, DWORD bytesToWrite, LPDWORD byte
     return TRUE;
 }
 
+BOOL PipeFlush(HANDLE pipe) {
+    InstanceRef inst = instanceOf(pipe);
+    if (!inst) return FALSE;
+    if (!(inst->openMode & PIPE_ACCESS_OUTBOUND)) return fail(ERROR_ACCESS_DENIED);
+    Pipes& p = pipes();
+    std::unique_lock<std::mutex> g(p.lock);
+    p.changed.wait(g, [&] { return inst->toClient.empty() || inst->state != PipeState::Connected || !inst->serverOpen; });
+    return TRUE;
+}
+
 }  // namespace platform
 
 using platform::InstanceRef;

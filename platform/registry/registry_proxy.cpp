@@ -246,6 +246,8 @@ void serveLoop(HANDLE pipe) {
             DWORD wrote = 0;
             WriteFile(pipe, &reply, sizeof reply, &wrote, nullptr);
         }
+        // The answer must reach the client before the connection goes.
+        FlushFileBuffers(pipe);
         DisconnectNamedPipe(pipe);
     }
 }
