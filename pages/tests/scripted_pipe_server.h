@@ -13,6 +13,7 @@
 #include "include/registry_pipe.h"
 #include "platform/core/current.h"
 #include "platform/core/win32.h"
+#include "platform/kernel/pipe.h"
 
 namespace pages::testing {
 

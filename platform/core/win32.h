@@ -10,7 +10,6 @@
 #include "platform/kernel/process.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/filemap.h"
-#include "platform/kernel/pipe.h"
 #include "platform/kernel/locale.h"
 #include "platform/kernel/profile.h"
 #include "platform/kernel/module.h"

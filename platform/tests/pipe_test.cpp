@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/core/win32.h"
+#include "platform/kernel/pipe.h"
 #include "platform/testing/test_machine.h"
 
 namespace {

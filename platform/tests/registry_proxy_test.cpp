@@ -5,6 +5,7 @@
 
 #include "include/registry_pipe.h"
 #include "platform/core/win32.h"
+#include "platform/kernel/pipe.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_proxy.h"
 #include "platform/testing/test_machine.h"
