@@ -349,7 +349,12 @@ TEST_F(RegistryClient, DeleteTreeDeletesWhatItCanAndReportsTheRest) {
     const std::string root = "SOFTWARE\\NORVELCO\\HLX Q\\Profiles\\Tree";
     platform::RegistrySetDword(HKEY_LOCAL_MACHINE, root, "Capabilities", 1);
     platform::RegistrySetDword(HKEY_LOCAL_MACHINE, root, "Deleteable", 1);
+    platform::RegistrySetDword(HKEY_LOCAL_MACHINE, root, "CapabilitiesEx", 1);
+    // Neighbours on both sides of each deleted subkey and value: a walk that
+    // moved its index past a deleted entry would skip the next one.
     platform::RegistrySetDword(HKEY_LOCAL_MACHINE, root + "\\A", "V", 1);
+    platform::RegistrySetDword(HKEY_LOCAL_MACHINE, root + "\\B\\Child", "V", 1);
+    platform::RegistrySetDword(HKEY_LOCAL_MACHINE, root + "\\C", "V", 1);
     platform::RegistrySetDword(HKEY_LOCAL_MACHINE, root + "\\Locked", "V", 1);
     platform::RegistrySetDword(HKEY_LOCAL_MACHINE, root + "\\Z\\Deeper", "V", 1);
 
