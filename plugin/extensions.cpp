@@ -1,0 +1,3 @@
+#include "plugin/extensions.h"
+
+ProbedExtensions gExtensions = {};

@@ -1,0 +1,109 @@
+// Slots whose work is not built yet: each answers as the window does when
+// the feature is unavailable (no buffer regions, no textures, nothing
+// presented), so a host keeps running and redraws.
+#include "plugin/gfx_window.h"
+#include "plugin/window_lines.h"
+
+void GfxWindow::FinishCreation(int32_t, int32_t) {}
+void GfxWindow::Configure(HWND) {}
+
+void GfxWindow::ResetDamage() { damageState = 0; }
+
+void GfxWindow::AddDamageRect(const RECT* rect) {
+    if (!rect || damageState == -1) {
+        damageState = -1;
+        return;
+    }
+    RECT r = *rect;
+    if (r.left < 0) r.left = 0;
+    if (r.top < 0) r.top = 0;
+    if (r.bottom > height) r.bottom = height;
+    if (r.right > width) r.right = width;
+    if (damageState == 1) {
+        if (r.left < damageRect.left) damageRect.left = r.left;
+        if (r.top < damageRect.top) damageRect.top = r.top;
+        if (r.right > damageRect.right) damageRect.right = r.right;
+        if (r.bottom > damageRect.bottom) damageRect.bottom = r.bottom;
+    } else {
+        damageRect = r;
+        damageState = 1;
+    }
+}
+
+int GfxWindow::GetDamageRect(RECT* rect) {
+    if (damageState == 0) return 0;
+    if (rect) *rect = damageRect;
+    return 1;
+}
+
+int GfxWindow::UpdateScreen() { return 0; }
+int GfxWindow::SaveBuffer(int32_t, int32_t, int32_t) { return 0; }
+int GfxWindow::RestoreBuffer(int32_t, int32_t, int32_t, const RECT*) { return 0; }
+
+int GfxWindow::CaptureScreen(BITMAPINFOHEADER*, int32_t* size) {
+    if (size) *size = 0;
+    return 1;
+}
+
+int GfxWindow::SetBackgroundImage(int32_t w, int32_t h, const BITMAPINFOHEADER* bitmap) {
+    backgroundWidth = w;
+    backgroundHeight = h;
+    return bitmap == kBackgroundSizesOnly ? 1 : 0;
+}
+
+void GfxWindow::SetBackgroundOffset(int32_t x, int32_t y) {
+    backgroundOffsetX = x;
+    backgroundOffsetY = y;
+}
+
+void* GfxWindow::CreateTexture(const BITMAPINFOHEADER*) { return nullptr; }
+void GfxWindow::FreeTexture(void*) {}
+int GfxWindow::SelectTexture(void*, int32_t) { return 1; }
+void GfxWindow::SetColorCombine(int32_t, int32_t, int32_t, int32_t) {}
+void GfxWindow::SetAlphaCombine(int32_t, int32_t, int32_t, int32_t) {}
+int GfxWindow::SetTextureTiling(int32_t, int32_t, int32_t, int32_t) { return 1; }
+
+int GfxWindow::GetTextureTiling(int32_t index, int32_t) {
+    return (index >= 0 && index < 3) ? lastTiling[index] : 0;
+}
+
+void GfxWindow::UpdateSceneFog() {}
+void GfxWindow::SetDepthOffset(int32_t, int32_t, int32_t) {}
+void GfxWindow::SetTransparency(uint32_t) {}
+void GfxWindow::SetTextureTransform(const Matrix3& m, int32_t) { textureTransform = m; }
+void GfxWindow::SetLineSmoothing(uint32_t flags) { lineSmoothingRequested = flags; }
+void GfxWindow::SetLight(int32_t, const Light*) {}
+void GfxWindow::SetColor(int32_t, float, float, float) {}
+void GfxWindow::SetMaterial(const Material& m, int32_t) { material = m; }
+
+void GfxWindow::LightVertex(const Point3&, const Point3&, Point3* out) {
+    if (!out) return;
+    const float s = material.selfIllumination;
+    float c[3] = {0, 0, 0};
+    if (s > 0) {
+        c[0] = s * material.diffuse.x;
+        c[1] = s * material.diffuse.y;
+        c[2] = s * material.diffuse.z;
+    }
+    const float ambient[3] = {material.ambient.x, material.ambient.y, material.ambient.z};
+    for (int i = 0; i < 3; ++i) {
+        if (c[i] < 0) c[i] = 0;
+        c[i] += ambient[i] * ambientLight[i];
+        if (c[i] > 1) c[i] = 1;
+    }
+    *out = {c[0], c[1], c[2]};
+}
+
+void DrawWindowPolylineGL(GfxWindow* w, int32_t, const IPoint3*, const Point3*, int32_t, const int32_t*) {
+    MakeCurrent(w);
+}
+
+void DrawWindowTextGL(GfxWindow* w, const IPoint3*, const char*) { MakeCurrent(w); }
+void ClearColorOnly(GfxWindow* w, const RECT*, int32_t) { MakeCurrent(w); }
+void ClearColorAndDepth(GfxWindow* w, const RECT*, int32_t) { MakeCurrent(w); }
+
+// The module's export until the probe and the window thread are built: no
+// window, as when the host's stock driver is missing.
+extern "C" __attribute__((visibility("default"))) HostGraphicsWindow* GetGFXWindow(HWND, HostWindowSetup*) {
+    return nullptr;
+}
