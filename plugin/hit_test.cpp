@@ -20,7 +20,12 @@ std::vector<FenceTriangle> gFenceTriangles;
 size_t gFenceCapacity = 0;
 std::vector<FenceLine> gFenceLines;
 
-int64_t Cross(int64_t ux, int64_t uy, int64_t vx, int64_t vy) { return ux * vy - uy * vx; }
+// Differences of window coordinates take 33 bits and their products 66.
+__int128 Cross(int64_t ux, int64_t uy, int64_t vx, int64_t vy) {
+    return static_cast<__int128>(ux) * vy - static_cast<__int128>(uy) * vx;
+}
+
+int32_t Saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 void EmitFan(const int32_t* idx, int32_t k) {
     for (int32_t i = 2; i < k && gFenceTriangles.size() < gFenceCapacity; ++i)
@@ -70,13 +75,13 @@ void TriangulateFence(const HitRegion* region, const int32_t* indices, int32_t k
     }
     const int32_t rNext = (r + 1) % k, rPrev = (r + k - 1) % k;
     int32_t partner = -1;
-    int64_t best = 0;
+    __int128 best = 0;
     for (int32_t j = 0; j < k; ++j) {
         if (j == r || j == rNext || j == rPrev) continue;
         const int64_t dx = int64_t{pts[idx[j]].x} - pts[idx[r]].x;
         const int64_t dy = int64_t{pts[idx[j]].y} - pts[idx[r]].y;
         if (Cross(edgeX(r), edgeY(r), dx, dy) > 0 && Cross(edgeX(rNext), edgeY(rNext), dx, dy) > 0) continue;
-        const int64_t d2 = dx * dx + dy * dy;
+        const __int128 d2 = static_cast<__int128>(dx) * dx + static_cast<__int128>(dy) * dy;
         if (partner < 0 || d2 < best) {
             partner = j;
             best = d2;
@@ -93,7 +98,7 @@ void TriangulateFence(const HitRegion* region, const int32_t* indices, int32_t k
 }
 
 bool PointInTriangle(IPoint2 p0, IPoint2 p1, IPoint2 p2, int32_t x, int32_t y) {
-    const int64_t c = Cross(int64_t{p1.x} - p0.x, int64_t{p1.y} - p0.y, int64_t{p2.x} - p0.x, int64_t{p2.y} - p0.y);
+    const __int128 c = Cross(int64_t{p1.x} - p0.x, int64_t{p1.y} - p0.y, int64_t{p2.x} - p0.x, int64_t{p2.y} - p0.y);
     if (c != 0 || kFencesByVertices) {
         if (c > 0) std::swap(p1, p2);
         return Cross(int64_t{p1.x} - p0.x, int64_t{p1.y} - p0.y, int64_t{x} - p0.x, int64_t{y} - p0.y) <= 0 &&
@@ -122,16 +127,17 @@ bool SegmentCrossesFence(const HitRegion* region, int32_t xa, int32_t ya, int32_
     const bool single = xa == xb && ya == yb;
     // Side of a point against the segment's line.
     auto side = [&](IPoint2 p) {
-        return (int64_t{xa} - xb) * p.y + int64_t{p.x} * (int64_t{yb} - ya) + int64_t{ya} * xb - int64_t{xa} * yb;
+        return static_cast<__int128>(int64_t{xa} - xb) * p.y + static_cast<__int128>(p.x) * (int64_t{yb} - ya) +
+               static_cast<__int128>(ya) * xb - static_cast<__int128>(xa) * yb;
     };
     for (int32_t i = 0; i < m; ++i) {
         const IPoint2 e0 = region->pts[i], e1 = region->pts[(i + 1) % m];
-        const int64_t f0 = side(e0), f1 = side(e1);
+        const __int128 f0 = side(e0), f1 = side(e1);
         if (!(single || f0 == 0 || f1 == 0 || ((f0 < 0) != (f1 < 0)))) continue;
         const FenceLine& line = gFenceLines[static_cast<size_t>(i)];
         if (line.a != 0 || line.b != 0) {
-            const int64_t s0 = line.a * xa + line.b * ya + line.c;
-            const int64_t s1 = line.a * xb + line.b * yb + line.c;
+            const __int128 s0 = line.a * xa + line.b * ya + line.c;
+            const __int128 s1 = line.a * xb + line.b * yb + line.c;
             if (s0 != 0) {
                 if (s1 != 0 && ((s0 < 1) == (s1 < 1))) continue;
                 return true;
@@ -164,7 +170,8 @@ void GfxWindow::SetHitRegion(HitRegion* region) {
         gFenceLines.clear();
         for (int32_t i = 0; i < m; ++i) {
             const IPoint2 p = region->pts[i], q = region->pts[(i + 1) % m];
-            gFenceLines.push_back({int64_t{q.y} - p.y, int64_t{p.x} - q.x, int64_t{p.y} * q.x - int64_t{q.y} * p.x});
+            gFenceLines.push_back({__int128{q.y} - p.y, __int128{p.x} - q.x,
+                                   static_cast<__int128>(p.y) * q.x - static_cast<__int128>(q.y) * p.x});
         }
     }
     if (window) InvalidateRect(window, nullptr, TRUE);
@@ -178,17 +185,17 @@ namespace {
 std::vector<IPoint3> FlippedCopy(const GfxWindow* w, int32_t count, const IPoint3* points) {
     std::vector<IPoint3> p(static_cast<size_t>(count) + 1);
     for (int32_t i = 0; i < count; ++i)
-        p[static_cast<size_t>(i)] = {points[i].x, w->viewportBottom - points[i].y, points[i].z};
+        p[static_cast<size_t>(i)] = {points[i].x, Saturate(int64_t{w->viewportBottom} - points[i].y), points[i].z};
     return p;
 }
 
 bool BoxMeetsRegion(const std::vector<IPoint3>& p, int32_t count, const HitRegion* region) {
-    int32_t minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
+    int64_t minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
     for (int32_t i = 1; i < count; ++i) {
-        minX = std::min(minX, p[static_cast<size_t>(i)].x);
-        maxX = std::max(maxX, p[static_cast<size_t>(i)].x);
-        minY = std::min(minY, p[static_cast<size_t>(i)].y);
-        maxY = std::max(maxY, p[static_cast<size_t>(i)].y);
+        minX = std::min<int64_t>(minX, p[static_cast<size_t>(i)].x);
+        maxX = std::max<int64_t>(maxX, p[static_cast<size_t>(i)].x);
+        minY = std::min<int64_t>(minY, p[static_cast<size_t>(i)].y);
+        maxY = std::max<int64_t>(maxY, p[static_cast<size_t>(i)].y);
     }
     if (maxX == minX) ++maxX;
     if (maxY == minY) ++maxY;

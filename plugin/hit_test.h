@@ -12,9 +12,10 @@ struct FenceTriangle {
     int32_t a, b, c;
 };
 
-// A fence edge's line: a x + b y + c is 0 on it.
+// A fence edge's line: a x + b y + c is 0 on it. Exact for any int32
+// points: a and b take 33 bits, c and the sums 65.
 struct FenceLine {
-    int64_t a, b, c;
+    __int128 a, b, c;
 };
 
 // The fence of the last SetHitRegion, shared by all windows of the process.

@@ -146,23 +146,33 @@ IPoint3 MapToWindowA(const GfxWindow* w, const ClipPoint& c) {
             RoundToWindow(WindowDepth(w, c))};
 }
 
+namespace {
+int32_t Saturate(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+}  // namespace
+
 void GfxWindow::SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
-    const int32_t wanted[4] = {x, y, x + w, y + h};
+    const int32_t wanted[4] = {x, y, Saturate(double(x) + w), Saturate(double(y) + h)};
     if (!zoomOn && std::memcmp(wanted, viewportCache, sizeof wanted) == 0) return;
     MakeCurrent(this);
     viewportLeft = x;
     viewportTop = y;
-    viewportRight = x + w;
-    viewportBottom = y + h;
+    viewportRight = wanted[2];
+    viewportBottom = wanted[3];
     std::memcpy(viewportCache, wanted, sizeof wanted);
     SetViewportMappings(this, x, y, w, h);
     int32_t gx = x, gy = y, gw = w, gh = h;
     if (zoomOn) {
         const float s = zoomScale;
-        gx = x - static_cast<int32_t>(std::trunc((static_cast<float>(w) * s - static_cast<float>(w)) * zoomCentreX));
-        gy = y - static_cast<int32_t>(std::trunc((static_cast<float>(h) * s - static_cast<float>(h)) * zoomCentreY));
-        gw = static_cast<int32_t>(std::trunc(static_cast<float>(w) * s));
-        gh = static_cast<int32_t>(std::trunc(static_cast<float>(h) * s));
+        const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+        gx = Saturate(double(x) - Saturate(std::trunc((fw * s - fw) * zoomCentreX)));
+        gy = Saturate(double(y) - Saturate(std::trunc((fh * s - fh) * zoomCentreY)));
+        gw = Saturate(std::trunc(fw * s));
+        gh = Saturate(std::trunc(fh * s));
     }
     glViewport(gx, gy, gw, gh);
 }

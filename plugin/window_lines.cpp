@@ -3,10 +3,12 @@
 #include "plugin/window_lines.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 bool EnsureScratch(GfxWindow* w, int32_t count) {
     if (count <= w->scratch.capacity) return true;
+    if (count < 0) return false;
     auto* grown = new (std::nothrow) IPoint3[static_cast<size_t>(count)];
     if (!grown) return false;
     delete[] w->scratch.points;
@@ -31,19 +33,30 @@ struct Edges {
     int32_t l, t, r, b;
 };
 
+// Marker arithmetic saturates: a host point near the ends of the int range
+// gives a clamped outline, never a wrapped one.
+int32_t S(int32_t v, int32_t d) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} + d, INT32_MIN, INT32_MAX));
+}
+int32_t Mid(int32_t a, int32_t b) { return static_cast<int32_t>((int64_t{a} + b) / 2); }
+// Host y (down from the viewport top) to window y (up from the bottom).
+int32_t FlipY(int32_t bottom, int32_t y) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{bottom} - y, INT32_MIN, INT32_MAX));
+}
+
 void Shape(GfxWindow* w, std::initializer_list<IPoint3> points, int32_t closed) {
     w->DrawWindowPolyline(static_cast<int32_t>(points.size()), points.begin(), nullptr, closed, nullptr);
 }
 
 void Box(GfxWindow* w, const Edges& v, int32_t x, int32_t y, int32_t z, int32_t h) {
-    const int32_t l = std::max(x - h, v.l), r = std::min(x + h, v.r);
-    const int32_t t = std::max(y - h, v.t), b = std::min(y + h, v.b);
+    const int32_t l = std::max(S(x, -h), v.l), r = std::min(S(x, h), v.r);
+    const int32_t t = std::max(S(y, -h), v.t), b = std::min(S(y, h), v.b);
     Shape(w, {{r, t, z}, {l, t, z}, {l, b, z}, {r, b, z}}, 1);
 }
 
 void Plus(GfxWindow* w, const Edges& v, int32_t x, int32_t y, int32_t z) {
-    Shape(w, {{std::max(x - 3, v.l), y, z}, {std::min(x + 3, v.r), y, z}}, 0);
-    Shape(w, {{x, std::max(y - 3, v.t), z}, {x, std::min(y + 3, v.b), z}}, 0);
+    Shape(w, {{std::max(S(x, -3), v.l), y, z}, {std::min(S(x, 3), v.r), y, z}}, 0);
+    Shape(w, {{x, std::max(S(y, -3), v.t), z}, {x, std::min(S(y, 3), v.b), z}}, 0);
 }
 
 void Cross(GfxWindow* w, const Edges& v, int32_t x, int32_t y, int32_t z) {
@@ -52,33 +65,33 @@ void Cross(GfxWindow* w, const Edges& v, int32_t x, int32_t y, int32_t z) {
         const bool outside = ex < v.l || ex > v.r || ey < v.t || ey > v.b;
         return outside ? IPoint3{x, y, z} : IPoint3{ex, ey, z};
     };
-    Shape(w, {end(x - 3, y - 3), end(x + 3, y + 3)}, 0);
-    Shape(w, {end(x + 3, y - 3), end(x - 3, y + 3)}, 0);
+    Shape(w, {end(S(x, -3), S(y, -3)), end(S(x, 3), S(y, 3))}, 0);
+    Shape(w, {end(S(x, 3), S(y, -3)), end(S(x, -3), S(y, 3))}, 0);
 }
 
 void Circle(GfxWindow* w, const Edges& v, int32_t x, int32_t y, int32_t z, int32_t r) {
-    const int32_t xl = std::max(x - r, v.l), xr = std::min(x + r, v.r);
-    const int32_t yt = std::max(y - r, v.t), yb = std::min(y + r, v.b);
-    const int32_t xa = std::max((x + xl) / 2 - 1, v.l), xb = std::min((x + xr) / 2 + 1, v.r);
-    const int32_t ya = std::max((y + yt) / 2 - 1, v.t), yc = std::min((y + yb) / 2 + 1, v.b);
+    const int32_t xl = std::max(S(x, -r), v.l), xr = std::min(S(x, r), v.r);
+    const int32_t yt = std::max(S(y, -r), v.t), yb = std::min(S(y, r), v.b);
+    const int32_t xa = std::max(S(Mid(x, xl), -1), v.l), xb = std::min(S(Mid(x, xr), 1), v.r);
+    const int32_t ya = std::max(S(Mid(y, yt), -1), v.t), yc = std::min(S(Mid(y, yb), 1), v.b);
     Shape(w, {{xl, y, z}, {xa, yc, z}, {x, yb, z}, {xb, yc, z}, {xr, y, z}, {xb, ya, z}, {x, yt, z}, {xa, ya, z}}, 1);
 }
 
 void Triangle(GfxWindow* w, const Edges& v, int32_t x, int32_t y, int32_t z, int32_t s) {
-    const int32_t base = std::max(y - s - 1, v.t);
-    Shape(w, {{std::max(x - s, v.l), base, z}, {std::min(x + s, v.r), base, z}, {x, std::min(y + s, v.b), z}}, 1);
+    const int32_t base = std::max(S(y, -s - 1), v.t);
+    Shape(w, {{std::max(S(x, -s), v.l), base, z}, {std::min(S(x, s), v.r), base, z}, {x, std::min(S(y, s), v.b), z}}, 1);
 }
 
 void Diamond(GfxWindow* w, const Edges& v, int32_t x, int32_t y, int32_t z, int32_t s) {
     Shape(w,
-          {{std::max(x - s, v.l), y, z}, {x, std::min(y + s, v.b), z}, {std::min(x + s, v.r), y, z},
-           {x, std::max(y - s, v.t), z}},
+          {{std::max(S(x, -s), v.l), y, z}, {x, std::min(S(y, s), v.b), z}, {std::min(S(x, s), v.r), y, z},
+           {x, std::max(S(y, -s), v.t), z}},
           1);
 }
 
 void Dot(GfxWindow* w, const Edges& v, int32_t x, int32_t y, int32_t z) {
-    for (int32_t row : {std::max(y - 1, v.t), y, std::min(y + 1, v.b)})
-        Shape(w, {{std::min(x + 1, v.r), row, z}, {std::max(x - 1, v.l), row, z}}, 0);
+    for (int32_t row : {std::max(S(y, -1), v.t), y, std::min(S(y, 1), v.b)})
+        Shape(w, {{std::min(S(x, 1), v.r), row, z}, {std::max(S(x, -1), v.l), row, z}}, 0);
 }
 
 }  // namespace
@@ -88,7 +101,7 @@ void GfxWindow::DrawWindowMarker(const IPoint3* at, int32_t type) {
     const Edges v = {viewportLeft, viewportTop, viewportRight, viewportBottom};
     const int32_t x = at->x, y = at->y, z = at->z;
     switch (type) {
-    case 0: Shape(this, {{x, y, z}, {x, y + 1, z}}, 0); break;
+    case 0: Shape(this, {{x, y, z}, {x, S(y, 1), z}}, 0); break;
     case 1: Box(this, v, x, y, z, 3); break;
     case 9: Box(this, v, x, y, z, 2); break;
     case 5: Box(this, v, x, y, z, 6); break;
@@ -112,7 +125,7 @@ void GfxWindow::DrawWindowMarker(const IPoint3* at, int32_t type) {
 
 void GfxWindow::DrawHostMarker(const IPoint3* at, int32_t type) {
     if (!at) return;
-    const IPoint3 flipped = {at->x, viewportBottom - at->y, at->z};
+    const IPoint3 flipped = {at->x, FlipY(viewportBottom, at->y), at->z};
     DrawWindowMarker(&flipped, type);
 }
 
@@ -121,9 +134,9 @@ namespace {
 // Host points to window points in the scratch; a closed list with codes has
 // its first point written once more behind the last, so room for count + 1.
 const IPoint3* HostToScratch(GfxWindow* w, int32_t count, const IPoint3* points) {
-    if (!points || count <= 0 || !EnsureScratch(w, count + 1)) return nullptr;
+    if (!points || count <= 0 || count == INT32_MAX || !EnsureScratch(w, count + 1)) return nullptr;
     for (int32_t i = 0; i < count; ++i)
-        w->scratch.points[i] = {points[i].x, w->viewportBottom - points[i].y, points[i].z};
+        w->scratch.points[i] = {points[i].x, FlipY(w->viewportBottom, points[i].y), points[i].z};
     return w->scratch.points;
 }
 

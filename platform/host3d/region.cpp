@@ -2,16 +2,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
 
-int64_t Cross(int64_t ax, int64_t ay, int64_t bx, int64_t by) { return ax * by - ay * bx; }
+// Differences of window coordinates take 33 bits and their products 66:
+// exact in 128-bit arithmetic, whatever the host passes.
+__int128 Cross(int64_t ax, int64_t ay, int64_t bx, int64_t by) {
+    return static_cast<__int128>(ax) * by - static_cast<__int128>(ay) * bx;
+}
 
 // Sign of the turn a -> b -> c.
 int Orientation(IPoint2 a, IPoint2 b, IPoint2 c) {
-    const int64_t v = Cross(int64_t{b.x} - a.x, int64_t{b.y} - a.y, int64_t{c.x} - a.x, int64_t{c.y} - a.y);
+    const __int128 v = Cross(int64_t{b.x} - a.x, int64_t{b.y} - a.y, int64_t{c.x} - a.x, int64_t{c.y} - a.y);
     return (v > 0) - (v < 0);
+}
+
+LONG Saturate(int64_t v) { return static_cast<LONG>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+RECT BoxAround(int64_t x, int64_t y, int64_t half) {
+    return {Saturate(x - half), Saturate(y - half), Saturate(x + half), Saturate(y + half)};
 }
 
 bool WithinBox(IPoint2 a, IPoint2 b, IPoint2 p) {
@@ -47,7 +58,7 @@ bool InFence(const IPoint2* pts, int32_t count, int32_t x, int32_t y) {
     for (int32_t i = 0, j = count - 1; i < count; j = i++) {
         const IPoint2 a = pts[i], b = pts[j];
         if ((a.y > y) != (b.y > y)) {
-            const double xCross = a.x + double(y - a.y) * (b.x - a.x) / double(b.y - a.y);
+            const double xCross = a.x + (double(y) - a.y) * (double(b.x) - a.x) / (double(b.y) - a.y);
             if (x < xCross) inside = !inside;
         }
     }
@@ -63,8 +74,7 @@ void getRegionRect(const HitRegion* region, RECT* rect) {
     if (!region || !rect) return;
     switch (region->type) {
     case kRegionPoint: {
-        const int32_t e = std::abs(region->epsilon);
-        *rect = {region->pt.x - e, region->pt.y - e, region->pt.x + e, region->pt.y + e};
+        *rect = BoxAround(region->pt.x, region->pt.y, std::abs(int64_t{region->epsilon}));
         return;
     }
     case kRegionRectangle:
@@ -72,7 +82,7 @@ void getRegionRect(const HitRegion* region, RECT* rect) {
         return;
     case kRegionCircle: {
         const RegionCircle& c = region->circle;
-        *rect = {c.x - c.r, c.y - c.r, c.x + c.r, c.y + c.r};
+        *rect = BoxAround(c.x, c.y, c.r);
         return;
     }
     case kRegionFence:
@@ -104,8 +114,8 @@ int pointInRegion(int32_t x, int32_t y, const HitRegion& region) {
     case kRegionRectangle:
         return InRect(Ordered(region.rect), x, y);
     case kRegionCircle: {
-        const int64_t dx = int64_t{x} - region.circle.x, dy = int64_t{y} - region.circle.y;
-        return dx * dx + dy * dy <= int64_t{region.circle.r} * region.circle.r;
+        const double dx = double(x) - region.circle.x, dy = double(y) - region.circle.y;
+        return dx * dx + dy * dy <= double(region.circle.r) * region.circle.r;
     }
     case kRegionFence:
         return InFence(region.pts, region.epsilon, x, y);

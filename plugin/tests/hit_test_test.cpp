@@ -119,7 +119,7 @@ TEST_F(HitTesting, FenceLinesVanishOnTheirEdges) {
     for (int32_t i = 0; i + 1 < static_cast<int32_t>(fence_.size()); ++i) {
         const FenceLine& l = FenceLines()[i];
         for (const IPoint2& p : {fence_[static_cast<size_t>(i)], fence_[static_cast<size_t>(i) + 1]})
-            EXPECT_EQ(l.a * p.x + l.b * p.y + l.c, 0) << "edge " << i;
+            EXPECT_EQ(static_cast<int64_t>(l.a * p.x + l.b * p.y + l.c), 0) << "edge " << i;
     }
 }
 
@@ -356,6 +356,54 @@ TEST_F(HitTesting, MarkersAreTestedByTheirOutlines) {
         w_.DrawMarker(&centre, type);
         EXPECT_EQ(w_.GetHit(), 0);
     }
+}
+
+TEST_F(HitTesting, ExtremeCoordinatesNeitherWrapNorTrap) {
+    constexpr int32_t lo = INT32_MIN, hi = INT32_MAX;
+    // A fence as large as the coordinates go holds the origin.
+    for (int32_t crossing : {1, 0}) {
+        SCOPED_TRACE(crossing);
+        Fence({{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}}, crossing);
+        EXPECT_EQ(FenceTriangleCount(), 2);
+        w_.ResetHit();
+        Polyline({Up(0, 0), Up(3, 3)});
+        EXPECT_EQ(w_.GetHit(), 1);
+        w_.ResetHit();
+        Polyline({{lo, lo, 0}, {hi, hi, 0}, {lo, hi, 0}}, 1);
+    }
+    // Every region kind against a polyline spanning the range.
+    struct Case {
+        int32_t type;
+        int32_t crossing;
+    };
+    for (const Case& c : {Case{kRegionPoint, 0}, Case{kRegionRectangle, 1}, Case{kRegionRectangle, 0},
+                          Case{kRegionCircle, 1}, Case{kRegionCircle, 0}}) {
+        region_ = {};
+        region_.type = c.type;
+        region_.crossing = c.crossing;
+        region_.epsilon = hi;
+        if (c.type == kRegionPoint) region_.pt = {hi, lo};
+        if (c.type == kRegionRectangle) region_.rect = {lo, lo, hi, hi};
+        if (c.type == kRegionCircle) region_.circle = {hi, hi, hi};
+        w_.SetHitRegion(&region_);
+        Polyline({{lo, lo, 0}, {hi, hi, 0}, {hi, lo, 0}}, 1);
+        Polygon({{lo, lo, 0}, {hi, hi, 0}, {hi, lo, 0}});
+    }
+    // Markers and host lists at the ends of the range stay inside the viewport.
+    w_.windowPolylineProc = &RecordPolyline;
+    for (int32_t type = 0; type <= 14; ++type) {
+        const IPoint3 far[] = {{hi, lo, 0}, {lo, hi, 0}};
+        for (const IPoint3& at : far) {
+            w_.DrawWindowMarker(&at, type);
+            w_.DrawHostMarker(&at, type);
+        }
+    }
+    const IPoint3 host[] = {{0, lo, 0}, {hi, hi, 0}};
+    w_.DrawHostPolyline(2, host, nullptr, 0, nullptr);
+    ASSERT_FALSE(gPolylines.empty());
+    EXPECT_EQ(gPolylines.back().points[0].y, hi) << "100 - INT32_MIN saturates";
+    w_.SetViewport(hi - 5, 0, 100, 100);
+    EXPECT_EQ(w_.viewportRight, hi);
 }
 
 }  // namespace

@@ -176,6 +176,25 @@ TEST(HostRegion, ZFromTriangleFollowsThePlane) {
     EXPECT_EQ(getZfromTriangle({0, 0, 9}, {5, 5, 7}, {10, 10, 8}, {3, 3, 0}), 7);
 }
 
+TEST(HostRegion, ExtremeCoordinatesStayExact) {
+    constexpr int32_t lo = INT32_MIN, hi = INT32_MAX;
+    // A triangle spanning the range holds the origin and not a point past its hypotenuse.
+    EXPECT_EQ(insideTriangle({lo, lo, 0}, {hi, lo, 0}, {lo, hi, 0}, {0, 0, 0}), 0) << "(0,0) lies past x + y = -1";
+    EXPECT_EQ(insideTriangle({lo, lo, 0}, {hi, lo, 0}, {lo, hi, 0}, {-1, 0, 0}), 1);
+    EXPECT_EQ(lineCrossesRect({lo, lo, hi, hi}, {lo, hi}, {hi, lo}), 1);
+    EXPECT_EQ(segCrossesRect(lo, lo, lo, hi, {0, 0, 1, 1}), 0);
+    const HitRegion wide = CircleRegion(hi, hi, hi);
+    EXPECT_EQ(pointInRegion(0, hi, wide), 1);
+    EXPECT_EQ(pointInRegion(lo, lo, wide), 0);
+    RECT r{};
+    const HitRegion far = PointRegion(hi, lo, hi);
+    getRegionRect(&far, &r);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.right, hi) << "saturated, not wrapped";
+    EXPECT_EQ(r.top, lo);
+    EXPECT_EQ(pointInRegion(hi, lo, far), 1);
+}
+
 TEST(HostRegion, AutoCrossIsTheUsersChoice) {
     setAutoCross(1);
     setAutoCrossDir(-1);
