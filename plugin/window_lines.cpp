@@ -79,7 +79,8 @@ void Circle(GfxWindow* w, const Edges& v, int32_t x, int32_t y, int32_t z, int32
 
 void Triangle(GfxWindow* w, const Edges& v, int32_t x, int32_t y, int32_t z, int32_t s) {
     const int32_t base = std::max(S(y, -s - 1), v.t);
-    Shape(w, {{std::max(S(x, -s), v.l), base, z}, {std::min(S(x, s), v.r), base, z}, {x, std::min(S(y, s), v.b), z}}, 1);
+    Shape(w, {{std::max(S(x, -s), v.l), base, z}, {std::min(S(x, s), v.r), base, z}, {x, std::min(S(y, s), v.b), z}},
+          1);
 }
 
 void Diamond(GfxWindow* w, const Edges& v, int32_t x, int32_t y, int32_t z, int32_t s) {
