@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/core/types.h"
 #include "platform/host3d/graphics_window.h"
@@ -72,6 +73,17 @@ struct TextureUnitRecord {
     uint8_t tileU, tileV, tileW;
     uint8_t colorOp, colorScale;
     uint8_t alphaOp, alphaScale;
+};
+
+// One fence triangle: indices into the fence points.
+struct FenceTriangle {
+    int32_t a, b, c;
+};
+
+// A fence edge's line: a x + b y + c is 0 on it. Exact for any int32
+// points: a and b take 33 bits, c and the sums 65.
+struct FenceLine {
+    __int128 a, b, c;
 };
 
 // A window point list that grows to the longest list it has been given.
@@ -328,6 +340,12 @@ public:
     int32_t hitFound = 0;
     uint32_t hitDistance = kNoHitDistance;
     HitRegion* hitRegion = nullptr;
+    // The fence of the window's last SetHitRegion: its triangles (room for
+    // n - 2 of an n-point fence) and its edge lines. Kept per window, so a
+    // fence set on another window never indexes past this one's points.
+    std::vector<FenceTriangle> fenceTriangles;
+    size_t fenceCapacity = 0;
+    std::vector<FenceLine> fenceLines;
 
     int32_t markerBatch = 0;  // 0 none, 1 inside a points batch, -1 interrupted
 

@@ -14,12 +14,6 @@
 
 namespace {
 
-// Sized for n - 2 triangles of an n-point fence, which a full triangulation
-// never exceeds; the emitters stop at that size whatever the fence's shape.
-std::vector<FenceTriangle> gFenceTriangles;
-size_t gFenceCapacity = 0;
-std::vector<FenceLine> gFenceLines;
-
 // Differences of window coordinates take 33 bits and their products 66.
 __int128 Cross(int64_t ux, int64_t uy, int64_t vx, int64_t vy) {
     return static_cast<__int128>(ux) * vy - static_cast<__int128>(uy) * vx;
@@ -27,24 +21,21 @@ __int128 Cross(int64_t ux, int64_t uy, int64_t vx, int64_t vy) {
 
 int32_t Saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-void EmitFan(const int32_t* idx, int32_t k) {
-    for (int32_t i = 2; i < k && gFenceTriangles.size() < gFenceCapacity; ++i)
-        gFenceTriangles.push_back({idx[0], idx[i - 1], idx[i]});
+// A full triangulation of n points gives n - 2 triangles; the table has
+// room for no more, whatever the fence's shape.
+void EmitFan(GfxWindow* w, const int32_t* idx, int32_t k) {
+    for (int32_t i = 2; i < k && w->fenceTriangles.size() < w->fenceCapacity; ++i)
+        w->fenceTriangles.push_back({idx[0], idx[i - 1], idx[i]});
 }
 
 bool InRange(int32_t v, int32_t a, int32_t b) { return v >= std::min(a, b) && v <= std::max(a, b); }
 
 }  // namespace
 
-int32_t FenceTriangleCount() { return static_cast<int32_t>(gFenceTriangles.size()); }
-const FenceTriangle* FenceTriangles() { return gFenceTriangles.data(); }
-int32_t FenceLineCount() { return static_cast<int32_t>(gFenceLines.size()); }
-const FenceLine* FenceLines() { return gFenceLines.data(); }
-
-void TriangulateFence(const HitRegion* region, const int32_t* indices, int32_t k) {
+void TriangulateFence(GfxWindow* w, const HitRegion* region, const int32_t* indices, int32_t k) {
     if (k < 3) return;
     if (k == 3) {
-        EmitFan(indices, k);
+        EmitFan(w, indices, k);
         return;
     }
     std::vector<int32_t> idx(indices, indices + k);
@@ -70,7 +61,7 @@ void TriangulateFence(const HitRegion* region, const int32_t* indices, int32_t k
     for (int32_t j = 0; j < k && r < 0; ++j)
         if (marked[static_cast<size_t>(j)]) r = j;
     if (r < 0) {
-        EmitFan(idx.data(), k);
+        EmitFan(w, idx.data(), k);
         return;
     }
     const int32_t rNext = (r + 1) % k, rPrev = (r + k - 1) % k;
@@ -89,12 +80,12 @@ void TriangulateFence(const HitRegion* region, const int32_t* indices, int32_t k
     }
     if (partner < 0) return;
     const int32_t lo = std::min(r, partner), hi = std::max(r, partner);
-    TriangulateFence(region, idx.data() + lo, hi - lo + 1);
+    TriangulateFence(w, region, idx.data() + lo, hi - lo + 1);
     std::vector<int32_t> rest;
     rest.reserve(static_cast<size_t>(k + lo - hi + 1));
     for (int32_t j = hi; j < k; ++j) rest.push_back(idx[static_cast<size_t>(j)]);
     for (int32_t j = 0; j <= lo; ++j) rest.push_back(idx[static_cast<size_t>(j)]);
-    TriangulateFence(region, rest.data(), static_cast<int32_t>(rest.size()));
+    TriangulateFence(w, region, rest.data(), static_cast<int32_t>(rest.size()));
 }
 
 bool PointInTriangle(IPoint2 p0, IPoint2 p1, IPoint2 p2, int32_t x, int32_t y) {
@@ -111,19 +102,20 @@ bool PointInTriangle(IPoint2 p0, IPoint2 p1, IPoint2 p2, int32_t x, int32_t y) {
            y >= std::min({p0.y, p1.y, p2.y}) && y <= std::max({p0.y, p1.y, p2.y});
 }
 
-bool PointInFence(const HitRegion* region, int32_t x, int32_t y) {
-    for (const FenceTriangle& t : gFenceTriangles)
+bool PointInFence(const GfxWindow* w, const HitRegion* region, int32_t x, int32_t y) {
+    for (const FenceTriangle& t : w->fenceTriangles)
         if (PointInTriangle(region->pts[t.a], region->pts[t.b], region->pts[t.c], x, y)) return true;
     return false;
 }
 
-bool SegmentCrossesFence(const HitRegion* region, int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
+bool SegmentCrossesFence(const GfxWindow* w, const HitRegion* region, int32_t xa, int32_t ya, int32_t xb,
+                         int32_t yb) {
     RECT box;
     getRegionRect(region, &box);
     if (std::max(xa, xb) < box.left || std::min(xa, xb) > box.right || std::max(ya, yb) < box.top ||
         std::min(ya, yb) > box.bottom)
         return false;
-    const int32_t m = std::min(region->epsilon, static_cast<int32_t>(gFenceLines.size()));
+    const int32_t m = std::min(region->epsilon, static_cast<int32_t>(w->fenceLines.size()));
     const bool single = xa == xb && ya == yb;
     // Side of a point against the segment's line.
     auto side = [&](IPoint2 p) {
@@ -134,7 +126,7 @@ bool SegmentCrossesFence(const HitRegion* region, int32_t xa, int32_t ya, int32_
         const IPoint2 e0 = region->pts[i], e1 = region->pts[(i + 1) % m];
         const __int128 f0 = side(e0), f1 = side(e1);
         if (!(single || f0 == 0 || f1 == 0 || ((f0 < 0) != (f1 < 0)))) continue;
-        const FenceLine& line = gFenceLines[static_cast<size_t>(i)];
+        const FenceLine& line = w->fenceLines[static_cast<size_t>(i)];
         if (line.a != 0 || line.b != 0) {
             const __int128 s0 = line.a * xa + line.b * ya + line.c;
             const __int128 s1 = line.a * xb + line.b * yb + line.c;
@@ -161,16 +153,16 @@ void GfxWindow::SetHitRegion(HitRegion* region) {
     if (region->type == kRegionFence) {
         const int32_t m = region->pts ? std::max(region->epsilon, 0) : 0;
         const int32_t n = m - 1;
-        gFenceTriangles.clear();
-        gFenceCapacity = n > 2 ? static_cast<size_t>(n - 2) : 0;
-        gFenceTriangles.reserve(gFenceCapacity);
+        fenceTriangles.clear();
+        fenceCapacity = n > 2 ? static_cast<size_t>(n - 2) : 0;
+        fenceTriangles.reserve(fenceCapacity);
         std::vector<int32_t> order;
         for (int32_t i = 0; i < n; ++i) order.push_back(i);
-        TriangulateFence(region, order.data(), n);
-        gFenceLines.clear();
+        TriangulateFence(this, region, order.data(), n);
+        fenceLines.clear();
         for (int32_t i = 0; i < m; ++i) {
             const IPoint2 p = region->pts[i], q = region->pts[(i + 1) % m];
-            gFenceLines.push_back({__int128{q.y} - p.y, __int128{p.x} - q.x,
+            fenceLines.push_back({__int128{q.y} - p.y, __int128{p.x} - q.x,
                                    static_cast<__int128>(p.y) * q.x - static_cast<__int128>(q.y) * p.x});
         }
     }
@@ -218,36 +210,38 @@ bool AnyInRegion(const std::vector<IPoint3>& p, int32_t count, const HitRegion* 
     return false;
 }
 
-bool AnyInFence(const std::vector<IPoint3>& p, int32_t count, const HitRegion* region) {
+bool AnyInFence(const GfxWindow* w, const std::vector<IPoint3>& p, int32_t count, const HitRegion* region) {
     for (int32_t i = 0; i < count; ++i)
-        if (PointInFence(region, p[static_cast<size_t>(i)].x, p[static_cast<size_t>(i)].y)) return true;
+        if (PointInFence(w, region, p[static_cast<size_t>(i)].x, p[static_cast<size_t>(i)].y)) return true;
     return false;
 }
 
-bool AllInFence(const std::vector<IPoint3>& p, int32_t count, const HitRegion* region) {
+bool AllInFence(const GfxWindow* w, const std::vector<IPoint3>& p, int32_t count, const HitRegion* region) {
     for (int32_t i = 0; i < count; ++i)
-        if (!PointInFence(region, p[static_cast<size_t>(i)].x, p[static_cast<size_t>(i)].y)) return false;
+        if (!PointInFence(w, region, p[static_cast<size_t>(i)].x, p[static_cast<size_t>(i)].y)) return false;
     return true;
 }
 
 // Whether one of the first `edges` edges (point j to point j + 1, cyclic) crosses the fence.
-bool AnyEdgeCrossesFence(const std::vector<IPoint3>& p, int32_t count, int32_t edges, const HitRegion* region) {
+bool AnyEdgeCrossesFence(const GfxWindow* w, const std::vector<IPoint3>& p, int32_t count, int32_t edges,
+                         const HitRegion* region) {
     for (int32_t j = 0; j < edges; ++j) {
         const IPoint3& a = p[static_cast<size_t>(j)];
         const IPoint3& b = p[static_cast<size_t>((j + 1) % count)];
-        if (SegmentCrossesFence(region, a.x, a.y, b.x, b.y)) return true;
+        if (SegmentCrossesFence(w, region, a.x, a.y, b.x, b.y)) return true;
     }
     return false;
 }
 
 // Fence results: the version-4 host judges by the vertices alone.
-bool FenceHit(const std::vector<IPoint3>& p, int32_t count, int32_t edges, const HitRegion* region) {
+bool FenceHit(const GfxWindow* w, const std::vector<IPoint3>& p, int32_t count, int32_t edges,
+              const HitRegion* region) {
     if (region->crossing) {
-        if (AnyInFence(p, count, region)) return true;
-        return !kFencesByVertices && AnyEdgeCrossesFence(p, count, edges, region);
+        if (AnyInFence(w, p, count, region)) return true;
+        return !kFencesByVertices && AnyEdgeCrossesFence(w, p, count, edges, region);
     }
-    if (!AllInFence(p, count, region)) return false;
-    return kFencesByVertices || !AnyEdgeCrossesFence(p, count, edges, region);
+    if (!AllInFence(w, p, count, region)) return false;
+    return kFencesByVertices || !AnyEdgeCrossesFence(w, p, count, edges, region);
 }
 
 }  // namespace
@@ -261,7 +255,7 @@ void HitPolyline(GfxWindow* w, int32_t count, const IPoint3* points, const Point
     const bool isClosed = (closed & 0xFF) != 0;
     const int32_t edgeCount = isClosed ? count : count - 1;
     if (region->type == kRegionFence) {
-        if (FenceHit(p, count, edgeCount, region)) w->hitFound = 1;
+        if (FenceHit(w, p, count, edgeCount, region)) w->hitFound = 1;
         return;
     }
     if (region->type == kRegionPoint || region->crossing) {
@@ -310,7 +304,7 @@ void HitPolygon(GfxWindow* w, int32_t count, const IPoint3* points, const Point3
     const std::vector<IPoint3> p = FlippedCopy(w, count, points);
     if (!BoxMeetsRegion(p, count, region)) return;
     if (region->type == kRegionFence) {
-        if (FenceHit(p, count, count, region)) w->hitFound = 1;
+        if (FenceHit(w, p, count, count, region)) w->hitFound = 1;
         return;
     }
     if ((region->type == kRegionRectangle || region->type == kRegionCircle) && !region->crossing) {

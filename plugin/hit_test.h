@@ -7,32 +7,16 @@
 
 #include "plugin/gfx_window.h"
 
-// One fence triangle: indices into the fence points.
-struct FenceTriangle {
-    int32_t a, b, c;
-};
-
-// A fence edge's line: a x + b y + c is 0 on it. Exact for any int32
-// points: a and b take 33 bits, c and the sums 65.
-struct FenceLine {
-    __int128 a, b, c;
-};
-
-// The fence of the last SetHitRegion, shared by all windows of the process.
-int32_t FenceTriangleCount();
-const FenceTriangle* FenceTriangles();
-int32_t FenceLineCount();
-const FenceLine* FenceLines();
-
 // Triangulates the fence polygon given as `count` indices into the region's
-// points, appending to the fence triangles.
-void TriangulateFence(const HitRegion* region, const int32_t* indices, int32_t count);
-// Whether (x, y) lies in a fence triangle.
-bool PointInFence(const HitRegion* region, int32_t x, int32_t y);
+// points, appending to the window's fence triangles.
+void TriangulateFence(GfxWindow* w, const HitRegion* region, const int32_t* indices, int32_t count);
+// Whether (x, y) lies in one of the window's fence triangles.
+bool PointInFence(const GfxWindow* w, const HitRegion* region, int32_t x, int32_t y);
 // Whether (x, y) lies in the triangle, edges included; works on copies.
 bool PointInTriangle(IPoint2 p0, IPoint2 p1, IPoint2 p2, int32_t x, int32_t y);
-// Whether the segment meets an edge of the fence.
-bool SegmentCrossesFence(const HitRegion* region, int32_t xa, int32_t ya, int32_t xb, int32_t yb);
+// Whether the segment meets an edge of the window's fence.
+bool SegmentCrossesFence(const GfxWindow* w, const HitRegion* region, int32_t xa, int32_t ya, int32_t xb,
+                         int32_t yb);
 
 // The drawing procedures while hit testing.
 void ResetHitState(GfxWindow* w, const RECT* rect, int32_t withBackground);

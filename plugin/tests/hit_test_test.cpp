@@ -86,25 +86,25 @@ TEST_F(HitTesting, ConvexFencesAreFannedFromTheFirstOrFifthPoint) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Fence(c.points, 1);
-        ASSERT_EQ(FenceTriangleCount(), 3);
+        ASSERT_EQ(w_.fenceTriangles.size(), 3u);
         for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(FenceTriangles()[i].a, c.expected[i].a);
-            EXPECT_EQ(FenceTriangles()[i].b, c.expected[i].b);
-            EXPECT_EQ(FenceTriangles()[i].c, c.expected[i].c);
+            EXPECT_EQ(w_.fenceTriangles[static_cast<size_t>(i)].a, c.expected[i].a);
+            EXPECT_EQ(w_.fenceTriangles[static_cast<size_t>(i)].b, c.expected[i].b);
+            EXPECT_EQ(w_.fenceTriangles[static_cast<size_t>(i)].c, c.expected[i].c);
         }
-        EXPECT_EQ(FenceLineCount(), 6);
+        EXPECT_EQ(w_.fenceLines.size(), 6u);
     }
 }
 
 TEST_F(HitTesting, ConcaveFenceCoversExactlyItsArea) {
     for (int32_t crossing : {1, 0}) {
         Fence(kLShape, crossing);
-        EXPECT_EQ(FenceTriangleCount(), 4) << "n - 2 triangles for n fence points";
+        EXPECT_EQ(w_.fenceTriangles.size(), 4u) << "n - 2 triangles for n fence points";
         for (int32_t y = -1; y <= 11; ++y)
             for (int32_t x = -1; x <= 11; ++x) {
                 const bool inside =
                     x >= 0 && y >= 0 && ((x <= 10 && y <= 5) || (x <= 5 && y <= 10));
-                EXPECT_EQ(PointInFence(&region_, x, y), inside) << x << "," << y;
+                EXPECT_EQ(PointInFence(&w_, &region_, x, y), inside) << x << "," << y;
             }
     }
     // Containment works on copies: the host's fence is as it was.
@@ -114,10 +114,34 @@ TEST_F(HitTesting, ConcaveFenceCoversExactlyItsArea) {
     }
 }
 
+TEST_F(HitTesting, EachWindowKeepsItsOwnFence) {
+    Fence(kLShape, 0);
+    // Another viewport hit tests with a larger fence meanwhile.
+    GfxWindow other;
+    other.SetViewport(0, 0, 100, kBottom);
+    other.SetRenderFlags(kFlagHitTest);
+    std::vector<IPoint2> star;
+    for (int32_t i = 0; i < 40; ++i) star.push_back({50 + (i % 2 ? 10 : 40) * (i % 4 < 2 ? 1 : -1), 2 * i});
+    star.push_back(star.front());
+    HitRegion big{};
+    big.type = kRegionFence;
+    big.epsilon = static_cast<int32_t>(star.size());
+    big.pts = star.data();
+    other.SetHitRegion(&big);
+    EXPECT_GT(other.fenceTriangles.size(), w_.fenceTriangles.size());
+    // This window's tests index only its own seven points (ASan watches them).
+    w_.ResetHit();
+    Polyline({Up(1, 1), Up(4, 9)});
+    EXPECT_EQ(w_.GetHit(), 1);
+    w_.ResetHit();
+    Polyline({Up(7, 7), Up(8, 8)});
+    EXPECT_EQ(w_.GetHit(), 0) << "the notch is outside the L";
+}
+
 TEST_F(HitTesting, FenceLinesVanishOnTheirEdges) {
     Fence(kLShape, 1);
     for (int32_t i = 0; i + 1 < static_cast<int32_t>(fence_.size()); ++i) {
-        const FenceLine& l = FenceLines()[i];
+        const FenceLine& l = w_.fenceLines[static_cast<size_t>(i)];
         for (const IPoint2& p : {fence_[static_cast<size_t>(i)], fence_[static_cast<size_t>(i) + 1]})
             EXPECT_EQ(static_cast<int64_t>(l.a * p.x + l.b * p.y + l.c), 0) << "edge " << i;
     }
@@ -364,7 +388,7 @@ TEST_F(HitTesting, ExtremeCoordinatesNeitherWrapNorTrap) {
     for (int32_t crossing : {1, 0}) {
         SCOPED_TRACE(crossing);
         Fence({{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}}, crossing);
-        EXPECT_EQ(FenceTriangleCount(), 2);
+        EXPECT_EQ(w_.fenceTriangles.size(), 2u);
         w_.ResetHit();
         Polyline({Up(0, 0), Up(3, 3)});
         EXPECT_EQ(w_.GetHit(), 1);
