@@ -232,7 +232,7 @@ void SetDepthRange(GfxWindow* w, float hither, float yon) {
 void GfxWindow::SetCamera(const Camera& c) {
     camera = c;
     SetDepthRange(this, c.hither, c.yon);
-    perspective = c.IsOrthographic() == 0;
+    perspective = c.orthographic == 0;
     std::memcpy(projection, c.projection, sizeof projection);
     view = Matrix3Identity();
     transformStale = 1;
