@@ -13,3 +13,13 @@ static_assert(kHostSdkVersion == 4 || kHostSdkVersion == 5);
 // The version-4 host's fences are tested by their vertices only: no edge
 // crossing tests, and no special case for a fence triangle without area.
 constexpr bool kFencesByVertices = kHostSdkVersion < 5;
+
+// The version-4 host's lights get no ambient term and no spot exponent, and
+// any attenuation flag means linear attenuation 4 / end.
+constexpr bool kLightAmbientAndExponent = kHostSdkVersion >= 5;
+// Its materials take emission only from a positive self-illumination, never
+// through the material's emission interface.
+constexpr bool kMaterialEmissionInterface = kHostSdkVersion >= 5;
+// Its triangle batches send vertex colours without the opacity and set no
+// white colour for them at the start.
+constexpr bool kTriangleColorsWithOpacity = kHostSdkVersion >= 5;
