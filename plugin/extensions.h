@@ -16,3 +16,14 @@ struct ProbedExtensions {
 };
 
 extern ProbedExtensions gExtensions;
+
+// Entry points the probe fetches; null until then.
+using ActiveTextureProc = void (*)(uint32_t unit);
+struct ProbedProcs {
+    ActiveTextureProc activeTexture;
+};
+extern ProbedProcs gProcs;
+
+// Texture units a window drives: the driver's count (at most the six a
+// window keeps records for) with multitexturing, else unit 0 alone.
+int32_t UsableTextureUnits();

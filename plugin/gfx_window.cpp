@@ -10,9 +10,7 @@
 #include "platform/opengl32/opengl32.h"
 #include "platform/user/gdi_text.h"
 #include "plugin/extensions.h"
-#include "plugin/hit_test.h"
 #include "plugin/transforms.h"
-#include "plugin/window_lines.h"
 
 char gDriverString[256] = "";
 
@@ -220,31 +218,4 @@ void GfxWindow::RunInContext(WindowProcedureArg procedure, void* argument) {
     if (!procedure) return;
     MakeCurrent(this);
     procedure(argument);
-}
-
-void ApplyRenderFlags(GfxWindow* w) {
-    const uint32_t f = w->effectiveFlags;
-    if (f & kFlagHitTest) {
-        w->clearProc = &ResetHitState;
-        w->windowTextProc = nullptr;
-        w->windowPolylineProc = &HitPolyline;
-        w->windowPolygonProc = &HitPolygon;
-        w->windowStripProc = &HitStrip;
-        return;
-    }
-    w->windowPolygonProc = nullptr;
-    w->windowStripProc = nullptr;
-    w->windowTextProc = &DrawWindowTextGL;
-    if (f & kFlagZBuffer) {
-        w->clearProc = &ClearColorAndDepth;
-        w->windowPolylineProc = &MakeCurrentOnly;
-    } else {
-        w->clearProc = &ClearColorOnly;
-        const uint32_t litTextured = f & (kFlagLit | kFlagTextured);
-        const bool colored = litTextured == (kFlagLit | kFlagTextured) ||
-                             (litTextured == kFlagLit && !(f & kFlagShadeLimit1));
-        w->windowPolylineProc = colored ? &DrawWindowPolylineUnlessColored : &DrawWindowPolylineGL;
-    }
-    if (!w->ready) return;
-    MakeCurrent(w);
 }

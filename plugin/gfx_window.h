@@ -62,7 +62,9 @@ struct ClipPoint {
 
 // One light as the host last set it, with the transform current then.
 struct LightRecord {
-    Light host;  // colour already multiplied by the intensity
+    Light host;            // as given, for placing it again after a projection change
+    Point3 color;          // colour times intensity
+    float attenuationEnd;  // at least start + 1
     int32_t inUse;
     Matrix3 transform;
 };

@@ -68,11 +68,7 @@ int GfxWindow::GetTextureTiling(int32_t index, int32_t) {
 }
 
 void GfxWindow::UpdateSceneFog() {}
-void GfxWindow::SetDepthOffset(int32_t, int32_t, int32_t) {}
-void GfxWindow::SetTransparency(uint32_t) {}
 void GfxWindow::SetTextureTransform(const Matrix3& m, int32_t) { textureTransform = m; }
-void GfxWindow::SetLineSmoothing(uint32_t flags) { lineSmoothingRequested = flags; }
-void GfxWindow::SetLight(int32_t, const Light*) {}
 void GfxWindow::SetColor(int32_t, float, float, float) {}
 void GfxWindow::SetMaterial(const Material& m, int32_t) { material = m; }
 
