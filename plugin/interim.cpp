@@ -69,26 +69,6 @@ int GfxWindow::GetTextureTiling(int32_t index, int32_t) {
 
 void GfxWindow::UpdateSceneFog() {}
 void GfxWindow::SetTextureTransform(const Matrix3& m, int32_t) { textureTransform = m; }
-void GfxWindow::SetColor(int32_t, float, float, float) {}
-void GfxWindow::SetMaterial(const Material& m, int32_t) { material = m; }
-
-void GfxWindow::LightVertex(const Point3&, const Point3&, Point3* out) {
-    if (!out) return;
-    const float s = material.selfIllumination;
-    float c[3] = {0, 0, 0};
-    if (s > 0) {
-        c[0] = s * material.diffuse.x;
-        c[1] = s * material.diffuse.y;
-        c[2] = s * material.diffuse.z;
-    }
-    const float ambient[3] = {material.ambient.x, material.ambient.y, material.ambient.z};
-    for (int i = 0; i < 3; ++i) {
-        if (c[i] < 0) c[i] = 0;
-        c[i] += ambient[i] * ambientLight[i];
-        if (c[i] > 1) c[i] = 1;
-    }
-    *out = {c[0], c[1], c[2]};
-}
 
 void DrawWindowPolylineGL(GfxWindow* w, int32_t, const IPoint3*, const Point3*, int32_t, const int32_t*) {
     MakeCurrent(w);

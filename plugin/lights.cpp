@@ -98,3 +98,23 @@ void GfxWindow::SetLight(int32_t index, const Light* light) {
         localViewer = wantLocal;
     }
 }
+
+// Only the ambient and emission terms: the per-light terms have no light
+// positions to work from, as the host expects of this driver.
+void GfxWindow::LightVertex(const Point3&, const Point3&, Point3* out) {
+    if (!out) return;
+    const float s = material.selfIllumination;
+    float c[3] = {0, 0, 0};
+    if (s > 0) {
+        c[0] = s * material.diffuse.x;
+        c[1] = s * material.diffuse.y;
+        c[2] = s * material.diffuse.z;
+    }
+    const float ambient[3] = {material.ambient.x, material.ambient.y, material.ambient.z};
+    for (int i = 0; i < 3; ++i) {
+        if (c[i] < 0) c[i] = 0;
+        c[i] += ambient[i] * ambientLight[i];
+        if (c[i] > 1) c[i] = 1;
+    }
+    *out = {c[0], c[1], c[2]};
+}

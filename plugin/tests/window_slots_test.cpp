@@ -187,3 +187,34 @@ TEST_F(WindowSlots, DamageCollectsRectanglesInsideTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LightVertexOnTheCpu, AmbientAndEmissionOnlyClampedToOne) {
+    GfxWindow w;
+    struct Case {
+        float selfIllumination;
+        Point3 diffuse, ambient;
+        Point3 expected;
+    };
+    // Ambient light (0.3, 0.3, 0.3) from construction.
+    const Case cases[] = {
+        {0.5f, {0.4f, 0.8f, 0.2f}, {1, 0, 0.5f}, {0.5f, 0.4f, 0.25f}},
+        {0, {1, 1, 1}, {1, 1, 1}, {0.3f, 0.3f, 0.3f}},
+        {-1, {1, 1, 1}, {0, 0, 0}, {0, 0, 0}},
+        {3, {0.5f, 0.1f, 1}, {1, 1, 1}, {1, 0.6f, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selfIllumination);
+        w.material.selfIllumination = c.selfIllumination;
+        w.material.diffuse = c.diffuse;
+        w.material.ambient = c.ambient;
+        Point3 out{-1, -1, -1};
+        w.LightVertex({0, 0, 0}, {0, 0, 1}, &out);
+        EXPECT_NEAR(out.x, c.expected.x, 1e-6);
+        EXPECT_NEAR(out.y, c.expected.y, 1e-6);
+        EXPECT_NEAR(out.z, c.expected.z, 1e-6);
+    }
+}
+
+}  // namespace
