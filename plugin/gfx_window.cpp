@@ -10,6 +10,7 @@
 #include "platform/opengl32/opengl32.h"
 #include "platform/user/gdi_text.h"
 #include "plugin/extensions.h"
+#include "plugin/textures.h"
 #include "plugin/transforms.h"
 
 char gDriverString[256] = "";
@@ -43,9 +44,11 @@ GfxWindow::GfxWindow() {
     SetCamera(camera);
     SetRenderFlags(kFlagWire);
     SetObjectTransform(Matrix3Identity());
+    RegisterWindow(this);
 }
 
 GfxWindow::~GfxWindow() {
+    UnregisterWindow(this);
     delete[] textBuffer;
     delete[] glyphBuffer;
     delete[] unitTextures;

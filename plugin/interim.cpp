@@ -56,19 +56,14 @@ void GfxWindow::SetBackgroundOffset(int32_t x, int32_t y) {
     backgroundOffsetY = y;
 }
 
-void* GfxWindow::CreateTexture(const BITMAPINFOHEADER*) { return nullptr; }
-void GfxWindow::FreeTexture(void*) {}
-int GfxWindow::SelectTexture(void*, int32_t) { return 1; }
 void GfxWindow::SetColorCombine(int32_t, int32_t, int32_t, int32_t) {}
 void GfxWindow::SetAlphaCombine(int32_t, int32_t, int32_t, int32_t) {}
-int GfxWindow::SetTextureTiling(int32_t, int32_t, int32_t, int32_t) { return 1; }
 
 int GfxWindow::GetTextureTiling(int32_t index, int32_t) {
     return (index >= 0 && index < 3) ? lastTiling[index] : 0;
 }
 
 void GfxWindow::UpdateSceneFog() {}
-void GfxWindow::SetTextureTransform(const Matrix3& m, int32_t) { textureTransform = m; }
 
 void DrawWindowPolylineGL(GfxWindow* w, int32_t, const IPoint3*, const Point3*, int32_t, const int32_t*) {
     MakeCurrent(w);
