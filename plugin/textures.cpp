@@ -90,8 +90,8 @@ void OrderedDither(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h) {
     for (int32_t i = 0; i < h; ++i)
         for (int32_t j = 0; j < w; ++j)
             for (int32_t k = 0; k < 4; ++k) {
-                const size_t at =
-                    (static_cast<size_t>(i) * static_cast<size_t>(w) + static_cast<size_t>(j)) * 4 + static_cast<size_t>(k);
+                const size_t pixel = static_cast<size_t>(i) * static_cast<size_t>(w) + static_cast<size_t>(j);
+                const size_t at = pixel * 4 + static_cast<size_t>(k);
                 const int v = src[at];
                 const int low = v & 15;
                 dst[at] = static_cast<uint8_t>(low > kDither[i % 4][j % 4] ? std::min(v - low + 16, 255) : v);
