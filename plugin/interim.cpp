@@ -56,8 +56,6 @@ void GfxWindow::SetBackgroundOffset(int32_t x, int32_t y) {
     backgroundOffsetY = y;
 }
 
-void GfxWindow::SetColorCombine(int32_t, int32_t, int32_t, int32_t) {}
-void GfxWindow::SetAlphaCombine(int32_t, int32_t, int32_t, int32_t) {}
 
 int GfxWindow::GetTextureTiling(int32_t index, int32_t) {
     return (index >= 0 && index < 3) ? lastTiling[index] : 0;
