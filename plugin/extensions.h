@@ -19,8 +19,17 @@ extern ProbedExtensions gExtensions;
 
 // Entry points the probe fetches; null until then.
 using ActiveTextureProc = void (*)(uint32_t unit);
+using NewBufferRegionProc = uint32_t (*)(uint32_t type);
+using DeleteBufferRegionProc = void (*)(uint32_t region);
+using ReadBufferRegionProc = void (*)(uint32_t region, int32_t x, int32_t y, int32_t width, int32_t height);
+using DrawBufferRegionProc = void (*)(uint32_t region, int32_t x, int32_t y, int32_t width, int32_t height,
+                                      int32_t xDest, int32_t yDest);
 struct ProbedProcs {
     ActiveTextureProc activeTexture;
+    NewBufferRegionProc newBufferRegion;
+    DeleteBufferRegionProc deleteBufferRegion;
+    ReadBufferRegionProc readBufferRegion;
+    DrawBufferRegionProc drawBufferRegion;
 };
 extern ProbedProcs gProcs;
 

@@ -270,6 +270,7 @@ public:
     uint32_t backgroundTexture = 0;
     uint8_t* backgroundCopy = nullptr;
     int32_t backgroundCopyHeight = 0;
+    size_t backgroundCopyBytes = 0;
     int32_t backgroundWidth = 0, backgroundHeight = 0;
 
     int32_t ready = 0;  // construction finished

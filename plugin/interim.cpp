@@ -37,19 +37,8 @@ int GfxWindow::GetDamageRect(RECT* rect) {
 }
 
 int GfxWindow::UpdateScreen() { return 0; }
-int GfxWindow::SaveBuffer(int32_t, int32_t, int32_t) { return 0; }
-int GfxWindow::RestoreBuffer(int32_t, int32_t, int32_t, const RECT*) { return 0; }
 
-int GfxWindow::CaptureScreen(BITMAPINFOHEADER*, int32_t* size) {
-    if (size) *size = 0;
-    return 1;
-}
 
-int GfxWindow::SetBackgroundImage(int32_t w, int32_t h, const BITMAPINFOHEADER* bitmap) {
-    backgroundWidth = w;
-    backgroundHeight = h;
-    return bitmap == kBackgroundSizesOnly ? 1 : 0;
-}
 
 void GfxWindow::SetBackgroundOffset(int32_t x, int32_t y) {
     backgroundOffsetX = x;
@@ -61,15 +50,12 @@ int GfxWindow::GetTextureTiling(int32_t index, int32_t) {
     return (index >= 0 && index < 3) ? lastTiling[index] : 0;
 }
 
-void GfxWindow::UpdateSceneFog() {}
 
 void DrawWindowPolylineGL(GfxWindow* w, int32_t, const IPoint3*, const Point3*, int32_t, const int32_t*) {
     MakeCurrent(w);
 }
 
 void DrawWindowTextGL(GfxWindow* w, const IPoint3*, const char*) { MakeCurrent(w); }
-void ClearColorOnly(GfxWindow* w, const RECT*, int32_t) { MakeCurrent(w); }
-void ClearColorAndDepth(GfxWindow* w, const RECT*, int32_t) { MakeCurrent(w); }
 
 // The module's export until the probe and the window thread are built: no
 // window, as when the host's stock driver is missing.
