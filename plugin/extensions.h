@@ -24,8 +24,10 @@ using DeleteBufferRegionProc = void (*)(uint32_t region);
 using ReadBufferRegionProc = void (*)(uint32_t region, int32_t x, int32_t y, int32_t width, int32_t height);
 using DrawBufferRegionProc = void (*)(uint32_t region, int32_t x, int32_t y, int32_t width, int32_t height,
                                       int32_t xDest, int32_t yDest);
+using MultiTexCoord2fvProc = void (*)(uint32_t unit, const float* st);
 struct ProbedProcs {
     ActiveTextureProc activeTexture;
+    MultiTexCoord2fvProc multiTexCoord2fv;
     NewBufferRegionProc newBufferRegion;
     DeleteBufferRegionProc deleteBufferRegion;
     ReadBufferRegionProc readBufferRegion;

@@ -1,11 +1,18 @@
 // Object-space drawing slots. While hit testing they feed the software
-// roads of hit_test.cpp; their OpenGL roads (lines, markers, triangles,
-// meshes) are not drawn yet and answer as a window that draws nothing.
+// roads of hit_test.cpp. Triangle batches, polygons, strips and segment
+// batches draw through OpenGL; object polylines, markers, text and meshes
+// do not draw yet and answer as a window that draws nothing.
 #include <algorithm>
 #include <cstring>
 
+#include <GL/gl.h>
+
+#include "plugin/build_config.h"
+#include "plugin/capabilities.h"
+#include "plugin/extensions.h"
 #include "plugin/gfx_window.h"
 #include "plugin/hit_test.h"
+#include "plugin/render_state.h"
 
 namespace {
 bool HitTesting(const GfxWindow* w) { return (w->effectiveFlags & kFlagHitTest) != 0; }
@@ -21,13 +28,40 @@ void GfxWindow::DrawShadedPolyline(int32_t count, const Point3* points, const Po
     if (HitTesting(this)) HitTestPolyline(this, count, points, closed, edges);
 }
 
-void GfxWindow::StartSegments() {}
-
-void GfxWindow::DrawSegment(const Point3* points, int32_t code) {
-    if (HitTesting(this)) DrawPolyline(2, points, nullptr, 0, &code);
+void GfxWindow::StartSegments() {
+    if (HitTesting(this)) return;
+    MakeCurrent(this);
+    glBegin(GL_LINES);
 }
 
-void GfxWindow::EndSegments() {}
+void GfxWindow::DrawSegment(const Point3* points, int32_t code) {
+    if (!points) return;
+    if (HitTesting(this)) {
+        DrawPolyline(2, points, nullptr, 0, &code);
+        return;
+    }
+    MakeCurrent(this);
+    if (code == 1) {
+        glVertex3fv(&points[0].x);
+        glVertex3fv(&points[1].x);
+    } else if (code == 2 && (appliedFlags & kFlagEdgeStyles)) {
+        // A stippled edge leaves the batch for its own stippled pair.
+        glEnd();
+        glEnable(GL_LINE_STIPPLE);
+        glBegin(GL_LINES);
+        glVertex3fv(&points[0].x);
+        glVertex3fv(&points[1].x);
+        glEnd();
+        glDisable(GL_LINE_STIPPLE);
+        glBegin(GL_LINES);
+    }
+}
+
+void GfxWindow::EndSegments() {
+    if (HitTesting(this)) return;
+    MakeCurrent(this);
+    glEnd();
+}
 
 void GfxWindow::StartMarkers() {}
 
@@ -41,41 +75,153 @@ void GfxWindow::EndMarkers() {}
 
 void GfxWindow::DrawText(const Point3*, const char*) {}
 
-void GfxWindow::DrawPolygon(int32_t count, const Point3* points, const Point3*, const Point3*, int32_t) {
-    if (HitTesting(this)) HitTestPolygon(this, count, points);
+namespace {
+
+// Texture coordinates go only where the host gave them and texturing is
+// applied; several units take one each when multitexturing is on.
+void SendTexCoords(const GfxWindow* w, const Point3* tex, int32_t units, int32_t vertexCount, int32_t v) {
+    if (!tex || !(w->appliedFlags & kFlagTextured)) return;
+    if (units > 1 && CapabilityTable[kCapMultiTexture] && gProcs.multiTexCoord2fv) {
+        for (int32_t k = 0; k < units && k < kMaxTextureUnits; ++k)
+            gProcs.multiTexCoord2fv(GL_TEXTURE0 + static_cast<uint32_t>(k), &tex[k * vertexCount + v].x);
+    } else {
+        glTexCoord2fv(&tex[v].x);
+    }
 }
 
-void GfxWindow::DrawTriangleStrip(int32_t, const Point3*, const Point3*, const Point3*, int32_t) {}
-
-void GfxWindow::StartTriangles() {}
-
-void GfxWindow::DrawTriangleColored(const Point3* points, const Point3*) {
-    if (HitTesting(this)) DrawPlainPolygon(3, points, nullptr, nullptr, 1);
+void SendColor(const GfxWindow* w, const Point3& c) {
+    if (kTriangleColorsWithOpacity && w->opacity < 0.95f)
+        glColor4f(c.x, c.y, c.z, w->opacity);
+    else
+        glColor3fv(&c.x);
 }
 
-void GfxWindow::DrawTriangleTextured(const Point3* points, const Point3*, const Point3*, int32_t) {
-    if (HitTesting(this)) DrawPlainPolygon(3, points, nullptr, nullptr, 1);
+// One vertex of a batch: texture coordinates, normal, colour, position.
+void SendVertex(const GfxWindow* w, const Point3* points, const Point3* normals, const Point3* colors,
+                const Point3* tex, int32_t units, int32_t vertexCount, int32_t v) {
+    SendTexCoords(w, tex, units, vertexCount, v);
+    if (normals) glNormal3fv(&normals[v].x);
+    if (colors) SendColor(w, colors[v]);
+    glVertex3fv(&points[v].x);
 }
 
-void GfxWindow::DrawTriangleShaded(const Point3* points, const Point3*, const Point3*) {
-    if (HitTesting(this)) DrawPlainPolygon(3, points, nullptr, nullptr, 1);
+void BatchTriangle(GfxWindow* w, const Point3* points, const Point3* normals, const Point3* colors, const Point3* tex,
+                   int32_t units) {
+    MakeCurrent(w);
+    for (int32_t v = 0; v < 3; ++v) SendVertex(w, points, normals, colors, tex, units, 3, v);
 }
 
-void GfxWindow::DrawTriangleFull(const Point3* points, const Point3*, const Point3*, const Point3*, int32_t) {
-    if (HitTesting(this)) DrawPlainPolygon(3, points, nullptr, nullptr, 1);
+}  // namespace
+
+void GfxWindow::DrawPolygon(int32_t count, const Point3* points, const Point3* normals, const Point3* texCoords,
+                            int32_t units) {
+    if (!points || count <= 0) return;
+    if (HitTesting(this)) {
+        HitTestPolygon(this, count, points);
+        return;
+    }
+    MakeCurrent(this);
+    SetShadingState(this, 1, texCoords && (appliedFlags & kFlagTextured));
+    glBegin(GL_POLYGON);
+    for (int32_t v = 0; v < count; ++v) SendVertex(this, points, normals, nullptr, texCoords, units, count, v);
+    glEnd();
 }
+
+void GfxWindow::DrawTriangleStrip(int32_t count, const Point3* points, const Point3* normals,
+                                  const Point3* texCoords, int32_t units) {
+    if (!points || count <= 0) return;
+    MakeCurrent(this);
+    SetShadingState(this, normals ? 1 : 0, texCoords && (appliedFlags & kFlagTextured));
+    glBegin(GL_TRIANGLE_STRIP);
+    for (int32_t v = 0; v < count; ++v) SendVertex(this, points, normals, nullptr, texCoords, units, count, v);
+    glEnd();
+}
+
+void GfxWindow::StartTriangles() {
+    if (HitTesting(this)) return;
+    MakeCurrent(this);
+    SetShadingState(this, appliedFlags & kFlagLit, appliedFlags & kFlagTextured);
+    if (appliedFlags & kFlagVertexColors) {
+        if (kTriangleColorsWithOpacity) glColor4f(1, 1, 1, opacity);
+        if (!(appliedFlags & kFlagKeepLighting)) {
+            glDisable(GL_LIGHTING);
+            lightingOn = 0;
+        }
+    }
+    glBegin(GL_TRIANGLES);
+}
+
+void GfxWindow::DrawTriangleColored(const Point3* points, const Point3* colors) {
+    if (!points) return;
+    if (HitTesting(this)) return DrawPlainPolygon(3, points, nullptr, nullptr, 1);
+    BatchTriangle(this, points, nullptr, colors, nullptr, 1);
+}
+
+void GfxWindow::DrawTriangleTextured(const Point3* points, const Point3* normals, const Point3* texCoords,
+                                     int32_t units) {
+    if (!points) return;
+    if (HitTesting(this)) return DrawPlainPolygon(3, points, nullptr, nullptr, 1);
+    BatchTriangle(this, points, normals, nullptr, texCoords, units);
+}
+
+void GfxWindow::DrawTriangleShaded(const Point3* points, const Point3* normals, const Point3* colors) {
+    if (!points) return;
+    if (HitTesting(this)) return DrawPlainPolygon(3, points, nullptr, nullptr, 1);
+    BatchTriangle(this, points, normals, colors, nullptr, 1);
+}
+
+void GfxWindow::DrawTriangleFull(const Point3* points, const Point3* normals, const Point3* colors,
+                                 const Point3* texCoords, int32_t units) {
+    if (!points) return;
+    if (HitTesting(this)) return DrawPlainPolygon(3, points, nullptr, nullptr, 1);
+    BatchTriangle(this, points, normals, colors, texCoords, units);
+}
+
+namespace {
+
+// Wire triangles inside a batch: edge flags carry the visibility, so the
+// edges show as lines in wireframe polygon mode.
+void WireTriangle(GfxWindow* w, const Point3* points, const Point3* normals, const int32_t* edges) {
+    MakeCurrent(w);
+    if (edges && (w->appliedFlags & kFlagEdgeStyles)) {
+        glEnd();
+        Point3 pointCopy[4] = {points[0], points[1], points[2], points[0]};
+        Point3 normalCopy[4] = {};
+        if (normals) std::copy(normals, normals + 3, normalCopy);
+        if (normals)
+            w->DrawShadedPolyline(3, pointCopy, normalCopy, 1, edges);
+        else
+            w->DrawPolyline(3, pointCopy, nullptr, 1, edges);
+        glBegin(GL_TRIANGLES);
+        return;
+    }
+    for (int32_t v = 0; v < 3; ++v) {
+        if (edges) glEdgeFlag(edges[v] == 1 ? GL_TRUE : GL_FALSE);
+        if (normals) glNormal3fv(&normals[v].x);
+        glVertex3fv(&points[v].x);
+    }
+    if (edges) glEdgeFlag(GL_TRUE);
+}
+
+}  // namespace
 
 void GfxWindow::DrawWireTriangle(const Point3* points, const int32_t* edges) {
-    if (HitTesting(this)) DrawPolyline(3, points, nullptr, 1, edges);
+    if (!points) return;
+    if (HitTesting(this)) return DrawPolyline(3, points, nullptr, 1, edges);
+    WireTriangle(this, points, nullptr, edges);
 }
 
 void GfxWindow::DrawWireTriangleShaded(const Point3* points, const Point3* normals, const int32_t* edges) {
-    if (!HitTesting(this) || !points) return;
-    // A closed polyline writes its first point behind the last: copies with room for it.
-    Point3 pointCopy[4] = {points[0], points[1], points[2], points[0]};
-    Point3 normalCopy[4] = {};
-    if (normals) std::copy(normals, normals + 3, normalCopy);
-    DrawShadedPolyline(3, pointCopy, normals ? normalCopy : nullptr, 1, edges);
+    if (!points) return;
+    if (HitTesting(this)) {
+        // A closed polyline writes its first point behind the last: copies with room for it.
+        Point3 pointCopy[4] = {points[0], points[1], points[2], points[0]};
+        Point3 normalCopy[4] = {};
+        if (normals) std::copy(normals, normals + 3, normalCopy);
+        DrawShadedPolyline(3, pointCopy, normals ? normalCopy : nullptr, 1, edges);
+        return;
+    }
+    WireTriangle(this, points, normals, edges);
 }
 
 void GfxWindow::DrawMeshArrays(int32_t, int32_t, TabHdr*, MeshDoneProc) {}
