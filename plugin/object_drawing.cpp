@@ -224,7 +224,56 @@ void GfxWindow::DrawWireTriangleShaded(const Point3* points, const Point3* norma
     WireTriangle(this, points, normals, edges);
 }
 
-void GfxWindow::DrawMeshArrays(int32_t, int32_t, TabHdr*, MeshDoneProc) {}
+void GfxWindow::DrawMeshArrays(int32_t identity, int32_t, TabHdr* faceGroups, MeshDoneProc done) {
+    if (identity != meshIdentity) return;
+    MakeCurrent(this);
+    glVertexPointer(3, GL_FLOAT, 0, meshPositions);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glNormalPointer(GL_FLOAT, 0, meshNormals);
+    const bool textured = (appliedFlags & kFlagTextured) != 0;
+    if (textured) {
+        SetShadingState(this, 1, 1);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, 0, meshTexCoords);
+        if (CapabilityTable[kCapMultiTexture] && gProcs.clientActiveTexture) gProcs.clientActiveTexture(GL_TEXTURE0);
+    } else {
+        SetShadingState(this, 1, 0);
+    }
+    const int32_t groups = TabCount(faceGroups);
+    FaceGroup** list = TabItems<FaceGroup*>(faceGroups);
+    int32_t previous = -1;
+    for (int32_t g = 0; g < groups && gProcs.drawElements; ++g) {
+        const FaceGroup* group = list[g];
+        if (!group) continue;
+        // Without a material count the index cannot be reduced: the group
+        // draws with the material already set.
+        if (meshMaterialCount > 0 && meshMaterials) {
+            int32_t m = static_cast<int32_t>(group->materialWord & 0xFFFF);
+            if (m >= meshMaterialCount) m %= meshMaterialCount;
+            if (m != previous) SetMaterial(meshMaterials[m], 0);
+            previous = m;
+        }
+        const int32_t n = TabCount(group->vertexIndices);
+        if (n <= 0) continue;
+        // Index tables shorter than the vertex list would be read past their end.
+        const int32_t* normals =
+            TabCount(group->normalIndices) >= n ? TabItems<int32_t>(group->normalIndices) : nullptr;
+        const int32_t* tex =
+            TabCount(group->texCoordIndices) >= n ? TabItems<int32_t>(group->texCoordIndices) : nullptr;
+        if (textured && (tex != nullptr) != (texturingOn != 0)) {
+            SetShadingState(this, lightingOn, tex ? 1 : 0);
+            if (tex)
+                glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            else
+                glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
+        gProcs.drawElements(n == 3 ? GL_TRIANGLES : GL_TRIANGLE_STRIP, n, TabItems<int32_t>(group->vertexIndices),
+                            normals, tex);
+    }
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    if (done) done(identity);
+}
 
 void GfxWindow::DrawWireMesh(int32_t, const Point3*, int32_t, const WireFace*, uint32_t, const BitArray*,
                              const BitArray*, int32_t, int32_t, MeshDoneProc) {}

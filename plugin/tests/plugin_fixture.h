@@ -9,6 +9,7 @@
 
 #include <GL/gl.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,8 @@
 #include "platform/opengl32/opengl32.h"
 #include "platform/testing/test_machine.h"
 #include "platform/videoport/vport.h"
+#include "plugin/capabilities.h"
+#include "plugin/extensions.h"
 #include "plugin/gfx_window.h"
 
 namespace plugintest {
@@ -97,6 +100,27 @@ protected:
     HDC dc_ = 0;
     HGLRC context_ = 0;
     std::unique_ptr<GfxWindow> w_;
+};
+
+// Keeps the process-wide probe results and settings of a test to itself.
+class ProcessStateGuard {
+public:
+    ProcessStateGuard() : extensions_(gExtensions), procs_(gProcs), settings_(gSettings) {
+        std::memcpy(table_, CapabilityTable, sizeof table_);
+    }
+    ~ProcessStateGuard() {
+        std::memcpy(CapabilityTable, table_, sizeof table_);
+        gExtensions = extensions_;
+        gProcs = procs_;
+        gSettings = settings_;
+        gDriverString[0] = '\0';
+    }
+
+private:
+    int32_t table_[kCapabilityCount];
+    ProbedExtensions extensions_;
+    ProbedProcs procs_;
+    PluginSettings settings_;
 };
 
 }  // namespace plugintest

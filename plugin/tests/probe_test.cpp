@@ -18,22 +18,7 @@ using plugintest::PluginWindowTest;
 
 class ProbeWindow : public PluginWindowTest {
 protected:
-    void SetUp() override {
-        std::memcpy(savedTable_, CapabilityTable, sizeof savedTable_);
-        savedExtensions_ = gExtensions;
-        savedProcs_ = gProcs;
-        PluginWindowTest::SetUp();
-    }
-    void TearDown() override {
-        std::memcpy(CapabilityTable, savedTable_, sizeof savedTable_);
-        gExtensions = savedExtensions_;
-        gProcs = savedProcs_;
-        gDriverString[0] = '\0';
-        PluginWindowTest::TearDown();
-    }
-    int32_t savedTable_[kCapabilityCount];
-    ProbedExtensions savedExtensions_;
-    ProbedProcs savedProcs_;
+    plugintest::ProcessStateGuard guard_;
 };
 
 TEST_F(ProbeWindow, FindsWhatTheDriverOffers) {
