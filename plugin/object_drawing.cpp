@@ -275,5 +275,122 @@ void GfxWindow::DrawMeshArrays(int32_t identity, int32_t, TabHdr* faceGroups, Me
     if (done) done(identity);
 }
 
-void GfxWindow::DrawWireMesh(int32_t, const Point3*, int32_t, const WireFace*, uint32_t, const BitArray*,
-                             const BitArray*, int32_t, int32_t, MeshDoneProc) {}
+namespace {
+
+bool FaceInRange(const WireFace& f, int32_t vertexCount) {
+    return f.vertexA >= 0 && f.vertexA < vertexCount && f.vertexB >= 0 && f.vertexB < vertexCount && f.vertexC >= 0 &&
+           f.vertexC < vertexCount;
+}
+
+// One wire face: edge k is drawn when `edges` has bit k.
+void WireFaceVertices(const WireFace& f, const Point3* v, uint32_t edges) {
+    glEdgeFlag((edges & 1) ? GL_TRUE : GL_FALSE);
+    glVertex3fv(&v[f.vertexA].x);
+    glEdgeFlag((edges & 2) ? GL_TRUE : GL_FALSE);
+    glVertex3fv(&v[f.vertexB].x);
+    glEdgeFlag((edges & 4) ? GL_TRUE : GL_FALSE);
+    glVertex3fv(&v[f.vertexC].x);
+}
+
+constexpr uint32_t kShowSelection = 0x100;
+constexpr uint32_t kSelectionKinds = 0x3800;
+constexpr uint32_t kFaceSelection = 0x2800;
+
+void FaceSelectionDisplay(int32_t fcount, const WireFace* faces, const Point3* v, int32_t vcount,
+                          const BitArray* fsel, const Point3& normal, const Point3& selected) {
+    glBegin(GL_TRIANGLES);
+    int state = -1;  // neither colour yet
+    for (int32_t f = 0; f < fcount; ++f) {
+        const WireFace& face = faces[f];
+        if ((face.flags & kWireFaceSkip) || !FaceInRange(face, vcount)) continue;
+        const int want = (fsel && (*fsel)[f]) ? 1 : 0;
+        if (want != state) {
+            glEnd();
+            if (want)
+                glEnable(GL_POLYGON_OFFSET_LINE);
+            else
+                glDisable(GL_POLYGON_OFFSET_LINE);
+            glBegin(GL_TRIANGLES);
+            glColor3fv(want ? &selected.x : &normal.x);
+            state = want;
+        }
+        WireFaceVertices(face, v, face.flags & 7);
+    }
+    glEnd();
+}
+
+void EdgeSelectionDisplay(int32_t fcount, const WireFace* faces, const Point3* v, int32_t vcount,
+                          const BitArray* esel, const Point3& normal, const Point3& selected) {
+    glBegin(GL_TRIANGLES);
+    int colour = -1, stipple = 0;
+    auto send = [&](const WireFace& face, uint32_t edges, int wantColour, int wantStipple) {
+        if (!edges) return;
+        if (wantStipple != stipple) {
+            // The stipple switches outside glBegin/glEnd.
+            glEnd();
+            if (wantStipple)
+                glEnable(GL_LINE_STIPPLE);
+            else
+                glDisable(GL_LINE_STIPPLE);
+            glBegin(GL_TRIANGLES);
+            stipple = wantStipple;
+        }
+        if (wantColour != colour) {
+            glColor3fv(wantColour ? &selected.x : &normal.x);
+            colour = wantColour;
+        }
+        WireFaceVertices(face, v, edges);
+    };
+    for (int32_t f = 0; f < fcount; ++f) {
+        const WireFace& face = faces[f];
+        if ((face.flags & kWireFaceSkip) || !FaceInRange(face, vcount)) continue;
+        const uint32_t visible = face.flags & 7;
+        uint32_t chosen = 0;
+        for (int32_t k = 0; k < 3; ++k)
+            if (esel && (*esel)[3 * f + k]) chosen |= 1u << k;
+        send(face, visible & ~chosen, 0, 0);
+        send(face, visible & chosen, 1, 0);
+        send(face, ~visible & chosen & 7, 1, 1);
+    }
+    glEnd();
+    glDisable(GL_LINE_STIPPLE);
+}
+
+}  // namespace
+
+void GfxWindow::DrawWireMesh(int32_t vcount, const Point3* verts, int32_t fcount, const WireFace* faces,
+                             uint32_t dflags, const BitArray* fsel, const BitArray* esel, int32_t, int32_t,
+                             MeshDoneProc done) {
+    MakeCurrent(this);
+    SetShadingState(this, 0, 0);
+    if (alphaTestOn) glDisable(GL_ALPHA_TEST);
+    if (!verts || !faces) fcount = 0;
+    bool allInRange = true;
+    for (int32_t f = 0; f < fcount && allInRange; ++f) allInRange = FaceInRange(faces[f], vcount);
+    if ((dflags & kShowSelection) && (dflags & kSelectionKinds)) {
+        CoreInterface* c = core ? core : GetCOREInterface();
+        const Point3 normal = c->GetUIColor(0), selected = c->GetUIColor(1);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        glPolygonOffset(-2, -1);
+        if (dflags & kFaceSelection)
+            FaceSelectionDisplay(fcount, faces, verts, vcount, fsel, normal, selected);
+        else
+            EdgeSelectionDisplay(fcount, faces, verts, vcount, esel, normal, selected);
+        glPolygonOffset(1, 1);
+        glDisable(GL_POLYGON_OFFSET_LINE);
+    } else if (gProcs.drawWireTriangles && allInRange) {
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        gProcs.drawWireTriangles(fcount, faces, vcount, &verts[0].x);
+    } else {
+        // Faces naming vertices outside the list are left out here.
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        glBegin(GL_TRIANGLES);
+        for (int32_t f = 0; f < fcount; ++f)
+            if (!(faces[f].flags & kWireFaceSkip) && FaceInRange(faces[f], vcount))
+                WireFaceVertices(faces[f], verts, faces[f].flags & 7);
+        glEnd();
+    }
+    if (alphaTestOn) glEnable(GL_ALPHA_TEST);
+    glPolygonMode(GL_FRONT_AND_BACK, (appliedFlags & kFlagWire) ? GL_LINE : GL_FILL);
+    if (done) done(0);
+}

@@ -106,4 +106,45 @@ TEST_F(MeshWindow, NoMaterialCountDrawsWithTheMaterialAlreadySet) {
     });
 }
 
+TEST_F(MeshWindow, WireMeshRoadsLeaveTheWindowsStateAsTheyFoundIt) {
+    struct Road {
+        const char* name;
+        uint32_t displayFlags;
+        bool privateDraw;
+    };
+    const Road roads[] = {
+        {"face selection", 0x100 | 0x2000, true},
+        {"edge selection", 0x100 | 0x800, true},
+        {"private draw", 0, true},
+        {"immediate", 0x800, false},  // selection kinds without 0x100 show no selection
+    };
+    const std::vector<Point3> verts = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0, 0.5f, 0}};  // ASan bounds it
+    // The second face is hidden; the third names vertices past the list.
+    const WireFace faces[3] = {{0, 1, 2, 0x7}, {0, 1, 2, 0xF}, {0, 1, 7, 0x7}};
+    BitArray faceSelection(3), edgeSelection(9);
+    faceSelection.Set(0);
+    edgeSelection.Set(1);
+    edgeSelection.Set(2);
+    InHost([&] {
+        Prepare(5);
+        const DrawWireTrianglesHlxProc found = gProcs.drawWireTriangles;
+        for (const Road& r : roads) {
+            for (uint32_t flags : {kFlagLit, kFlagLit | kFlagWire}) {
+                SCOPED_TRACE(testing::Message() << r.name << " flags " << flags);
+                gProcs.drawWireTriangles = r.privateDraw ? found : nullptr;
+                w_->SetRenderFlags(flags);
+                gDone = -1;
+                w_->DrawWireMesh(3, verts.data(), 3, faces, r.displayFlags, &faceSelection, &edgeSelection, 0, 0, &Done);
+                EXPECT_EQ(gDone, 0);
+                EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+                EXPECT_EQ(Integer(GL_POLYGON_MODE), (flags & kFlagWire) ? GL_LINE : GL_FILL);
+                EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_LINE));
+                EXPECT_FALSE(glIsEnabled(GL_LINE_STIPPLE));
+                EXPECT_FALSE(glIsEnabled(GL_LIGHTING)) << "wire meshes draw unlit";
+            }
+        }
+        guard_.reset();
+    });
+}
+
 }  // namespace
