@@ -118,7 +118,7 @@ TEST_F(MeshWindow, WireMeshRoadsLeaveTheWindowsStateAsTheyFoundIt) {
         {"private draw", 0, true},
         {"immediate", 0x800, false},  // selection kinds without 0x100 show no selection
     };
-    const std::vector<Point3> verts = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0, 0.5f, 0}};  // ASan bounds it
+    const std::vector<Point3> verts = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0, 0.5f, 0}};  
     // The second face is hidden; the third names vertices past the list.
     const WireFace faces[3] = {{0, 1, 2, 0x7}, {0, 1, 2, 0xF}, {0, 1, 7, 0x7}};
     BitArray faceSelection(3), edgeSelection(9);
@@ -134,7 +134,8 @@ TEST_F(MeshWindow, WireMeshRoadsLeaveTheWindowsStateAsTheyFoundIt) {
                 gProcs.drawWireTriangles = r.privateDraw ? found : nullptr;
                 w_->SetRenderFlags(flags);
                 gDone = -1;
-                w_->DrawWireMesh(3, verts.data(), 3, faces, r.displayFlags, &faceSelection, &edgeSelection, 0, 0, &Done);
+                w_->DrawWireMesh(3, verts.data(), 3, faces, r.displayFlags, &faceSelection, &edgeSelection, 0, 0,
+                                 &Done);
                 EXPECT_EQ(gDone, 0);
                 EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
                 EXPECT_EQ(Integer(GL_POLYGON_MODE), (flags & kFlagWire) ? GL_LINE : GL_FILL);
