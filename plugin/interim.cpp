@@ -51,9 +51,6 @@ int GfxWindow::GetTextureTiling(int32_t index, int32_t) {
 }
 
 
-void DrawWindowPolylineGL(GfxWindow* w, int32_t, const IPoint3*, const Point3*, int32_t, const int32_t*) {
-    MakeCurrent(w);
-}
 
 void DrawWindowTextGL(GfxWindow* w, const IPoint3*, const char*) { MakeCurrent(w); }
 

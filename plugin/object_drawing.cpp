@@ -18,16 +18,6 @@ namespace {
 bool HitTesting(const GfxWindow* w) { return (w->effectiveFlags & kFlagHitTest) != 0; }
 }  // namespace
 
-void GfxWindow::DrawPolyline(int32_t count, const Point3* points, const Point3*, int32_t closed,
-                             const int32_t* edges) {
-    if (HitTesting(this)) DrawShadedPolyline(count, points, nullptr, closed, edges);
-}
-
-void GfxWindow::DrawShadedPolyline(int32_t count, const Point3* points, const Point3*, int32_t closed,
-                                   const int32_t* edges) {
-    if (HitTesting(this)) HitTestPolyline(this, count, points, closed, edges);
-}
-
 void GfxWindow::StartSegments() {
     if (HitTesting(this)) return;
     MakeCurrent(this);
@@ -62,16 +52,6 @@ void GfxWindow::EndSegments() {
     MakeCurrent(this);
     glEnd();
 }
-
-void GfxWindow::StartMarkers() {}
-
-void GfxWindow::DrawMarker(const Point3* at, int32_t type) {
-    if (!at || !HitTesting(this)) return;
-    IPoint3 q = {0, 0, 0};
-    if (TransformToWindow(*at, &q) == 0) DrawWindowMarker(&q, type);
-}
-
-void GfxWindow::EndMarkers() {}
 
 void GfxWindow::DrawText(const Point3*, const char*) {}
 
