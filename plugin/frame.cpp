@@ -286,3 +286,37 @@ void GfxWindow::UpdateSceneFog() {
         fogOn = 0;
     }
 }
+
+void GfxWindow::ResetDamage() { damageState = 0; }
+
+void GfxWindow::AddDamageRect(const RECT* rect) {
+    if (!rect || damageState == -1) {
+        damageState = -1;
+        return;
+    }
+    RECT r = *rect;
+    if (r.left < 0) r.left = 0;
+    if (r.top < 0) r.top = 0;
+    if (r.bottom > height) r.bottom = height;
+    if (r.right > width) r.right = width;
+    if (damageState == 1) {
+        if (r.left < damageRect.left) damageRect.left = r.left;
+        if (r.top < damageRect.top) damageRect.top = r.top;
+        if (r.right > damageRect.right) damageRect.right = r.right;
+        if (r.bottom > damageRect.bottom) damageRect.bottom = r.bottom;
+    } else {
+        damageRect = r;
+        damageState = 1;
+    }
+}
+
+int GfxWindow::GetDamageRect(RECT* rect) {
+    if (damageState == 0) return 0;
+    if (rect) *rect = damageRect;
+    return 1;
+}
+
+void GfxWindow::SetBackgroundOffset(int32_t x, int32_t y) {
+    backgroundOffsetX = x;
+    backgroundOffsetY = y;
+}

@@ -246,3 +246,7 @@ void GfxWindow::SetTextureTransform(const Matrix3& m, int32_t unit) {
     }
     glMatrixMode(GL_MODELVIEW);
 }
+
+int GfxWindow::GetTextureTiling(int32_t index, int32_t) {
+    return (index >= 0 && index < 3) ? lastTiling[index] : 0;
+}
