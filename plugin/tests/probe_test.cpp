@@ -9,6 +9,7 @@
 #include <string>
 
 #include "plugin/capabilities.h"
+#include "plugin/default_state.h"
 #include "plugin/extensions.h"
 #include "plugin/tests/plugin_fixture.h"
 
@@ -70,6 +71,43 @@ TEST_F(ProbeWindow, WhatTheProbeFoundIsUsed) {
         // Texturing switches every unit the driver offers (up to six).
         w_->SetRenderFlags(kFlagTextured);
         w_->SetRenderFlags(0);
+        EXPECT_EQ(w_->activeUnit, 0);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    });
+}
+
+TEST_F(ProbeWindow, DefaultStateOnEveryUnit) {
+    InHost([&] {
+        ProbeDriver();
+        ApplyDefaultState(w_.get());
+        EXPECT_EQ(Integer(GL_LINE_STIPPLE_PATTERN), 0x1818);
+        EXPECT_EQ(Integer(GL_LINE_STIPPLE_REPEAT), 1);
+        GLfloat factor = 0, units = 0;
+        glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &factor);
+        glGetFloatv(GL_POLYGON_OFFSET_UNITS, &units);
+        EXPECT_FLOAT_EQ(factor, 1);
+        EXPECT_FLOAT_EQ(units, 1);
+        EXPECT_EQ(Integer(GL_LIGHT_MODEL_LOCAL_VIEWER), 1);
+        EXPECT_EQ(Integer(GL_DEPTH_FUNC), GL_LEQUAL);
+        EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+        EXPECT_EQ(Integer(GL_UNPACK_ALIGNMENT), 1);
+        EXPECT_EQ(Integer(GL_BLEND_SRC), GL_SRC_ALPHA);
+        EXPECT_EQ(Integer(GL_BLEND_DST), GL_ONE_MINUS_SRC_ALPHA);
+        EXPECT_EQ(Integer(GL_PERSPECTIVE_CORRECTION_HINT), GL_FASTEST);
+        GLfloat size = 0;
+        glGetFloatv(GL_POINT_SIZE, &size);
+        EXPECT_FLOAT_EQ(size, 6);
+        EXPECT_EQ(Integer(GL_FOG_MODE), GL_LINEAR);
+        EXPECT_TRUE(glIsEnabled(GL_VERTEX_ARRAY));
+        EXPECT_TRUE(glIsEnabled(GL_NORMAL_ARRAY));
+        // Every unit the window drives modulates; unit 0 is active again.
+        for (int32_t unit = UsableTextureUnits() - 1; unit >= 0; --unit) {
+            SCOPED_TRACE(unit);
+            if (gProcs.activeTexture) gProcs.activeTexture(GL_TEXTURE0 + static_cast<uint32_t>(unit));
+            GLint mode = 0;
+            glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
+            EXPECT_EQ(mode, GL_MODULATE);
+        }
         EXPECT_EQ(w_->activeUnit, 0);
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     });
