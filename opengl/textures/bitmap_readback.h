@@ -1,7 +1,7 @@
 // The bitmap read-back: a prepared descriptor whose source is a GL_BITMAP
 // image in driver memory, packed into client memory under the GL_PACK_*
-// modes (glGetPolygonStipple). The pixel paths own the packing; until they
-// provide it the shipped form reads nothing back.
+// modes (glGetPolygonStipple). Each side is laid out (pixStoreAddress,
+// pixDestAddress) before the call; bits outside the image are left alone.
 #pragma once
 
 #include <cstdint>

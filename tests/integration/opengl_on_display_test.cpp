@@ -469,3 +469,134 @@ TEST_F(OpenGlOnDisplayDriver, LayerContextDrawsIntoTheDisplayDriversOverlayPlane
     EXPECT_EQ(planePixel(run.frontGpu, 331, 246), 7);
     EXPECT_EQ(planePixel(run.frontGpu, 329, 246), 0) << "left of the window";
 }
+
+namespace {
+
+// A 32 x 32 stipple whose 128 bytes all differ, so a swapped row or byte
+// shows.
+void DistinctStipple(GLubyte (&mask)[128], unsigned seed) {
+    for (unsigned i = 0; i < 128; ++i) mask[i] = static_cast<GLubyte>(i * 37u + seed);
+}
+
+// What the application saw of the stipple through the system library on an
+// accelerated context.
+struct StippleRun {
+    bool current = false;
+    GLubyte allOnes[128] = {};
+    GLubyte afterDraw[128] = {};
+    GLubyte compiledOnly[128] = {};
+    GLubyte afterCall[128] = {};
+    GLubyte packed[8 * 32 + 16] = {};  // under the pack modes, with room around
+    GLubyte insideBegin[128] = {};
+    GLenum insideBeginError = GL_NO_ERROR;
+    GLenum error = GL_INVALID_OPERATION;
+};
+
+}  // namespace
+
+// glPolygonStipple then glGetPolygonStipple through the system library's
+// exports on the third generation's context: the stipple comes back as it
+// was set, after a stippled draw, through a display list compiled and
+// then called, and under the pack modes; inside glBegin/glEnd the query is
+// refused and writes nothing.
+TEST_F(OpenGlOnDisplayDriver, PolygonStippleReadsBackAsSetOnTheAcceleratedContext) {
+    ASSERT_NO_FATAL_FAILURE(BringUp(true));
+    static const GLfloat kTriangle[6] = {-0.5f, -0.5f, 0.5f, -0.5f, 0.0f, 0.5f};
+    GLubyte ones[128], first[128], listed[128];
+    std::memset(ones, 0xFF, sizeof ones);
+    DistinctStipple(first, 11);
+    DistinctStipple(listed, 200);
+    StippleRun run{};
+    std::string renderer;
+    app_.run([&] {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = &NoOpProc;
+        wc.lpszClassName = "GlStipple";
+        RegisterClassA(&wc);
+        HWND window = CreateWindowExA(0, "GlStipple", "", WS_POPUP, 0, 0, 640, 480, 0, 0, 0, nullptr);
+        HDC dc = GetDC(window);
+        PixelFormatDescriptor pfd{};
+        int format = 0;
+        for (int i = 1; DescribePixelFormat(dc, i, sizeof pfd, &pfd) && !format; ++i)
+            if ((pfd.dwFlags & PFD_DOUBLEBUFFER) && pfd.iPixelType == PFD_TYPE_RGBA) format = i;
+        HGLRC context = format && SetPixelFormat(dc, format, &pfd) ? wglCreateContext(dc) : 0;
+        run.current = context && wglMakeCurrent(dc, context);
+        if (run.current) {
+            const GLubyte* r = glGetString(GL_RENDERER);
+            renderer = r ? reinterpret_cast<const char*>(r) : "";
+            glPolygonStipple(ones);
+            glGetPolygonStipple(run.allOnes);
+
+            // A stippled first draw goes through the back end's state emit.
+            glPolygonStipple(first);
+            glEnable(GL_POLYGON_STIPPLE);
+            glEnableClientState(GL_VERTEX_ARRAY);
+            glVertexPointer(2, GL_FLOAT, 0, kTriangle);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+            glGetPolygonStipple(run.afterDraw);
+
+            const GLuint list = glGenLists(1);
+            glNewList(list, GL_COMPILE);
+            glPolygonStipple(listed);
+            glEndList();
+            glGetPolygonStipple(run.compiledOnly);
+            glCallList(list);
+            glGetPolygonStipple(run.afterCall);
+            glDeleteLists(list, 1);
+
+            // Three pixels skipped, rows of 61 pixels padded to 8 bytes, the
+            // first pixel in each byte's low bit.
+            std::memset(run.packed, 0xA5, sizeof run.packed);
+            glPixelStorei(GL_PACK_LSB_FIRST, GL_TRUE);
+            glPixelStorei(GL_PACK_SKIP_PIXELS, 3);
+            glPixelStorei(GL_PACK_SKIP_ROWS, 1);
+            glPixelStorei(GL_PACK_ROW_LENGTH, 61);
+            glPixelStorei(GL_PACK_ALIGNMENT, 8);
+            glGetPolygonStipple(run.packed);
+            glPixelStorei(GL_PACK_LSB_FIRST, GL_FALSE);
+            glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+            glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+            glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            run.error = glGetError();
+
+            std::memset(run.insideBegin, 0x5A, sizeof run.insideBegin);
+            glBegin(GL_TRIANGLES);
+            glGetPolygonStipple(run.insideBegin);
+            glEnd();
+            run.insideBeginError = glGetError();
+            wglMakeCurrent(0, 0);
+        }
+        if (context) wglDeleteContext(context);
+        ReleaseDC(window, dc);
+        DestroyWindow(window);
+        platform::OpenGlUnloadDriver();
+    });
+    ASSERT_TRUE(run.current);
+    EXPECT_EQ(renderer.rfind("Helix T", 0), 0u) << "not the third generation: " << renderer;
+    EXPECT_EQ(run.error, static_cast<GLenum>(GL_NO_ERROR));
+    for (int i = 0; i < 128; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(run.allOnes[i], 0xFF);
+        EXPECT_EQ(run.afterDraw[i], first[i]);
+        EXPECT_EQ(run.compiledOnly[i], first[i]) << "compiling alone changed the stipple";
+        EXPECT_EQ(run.afterCall[i], listed[i]);
+        EXPECT_EQ(run.insideBegin[i], 0x5A);
+    }
+    EXPECT_EQ(run.insideBeginError, static_cast<GLenum>(GL_INVALID_OPERATION));
+
+    // Under the pack modes: row r of the stipple starts at byte 8 (r + 1),
+    // bit 3 of it in low-bit-first order, so each stipple byte straddles two
+    // client bytes; bits outside the 32 pixels keep the 0xA5 that was there.
+    GLubyte expect[sizeof run.packed];
+    std::memset(expect, 0xA5, sizeof expect);
+    for (int r = 0; r < 32; ++r)
+        for (int x = 0; x < 32; ++x) {
+            const bool on = (listed[r * 4 + x / 8] >> (7 - x % 8)) & 1;
+            const int bit = 3 + x;
+            GLubyte& b = expect[8 * (r + 1) + bit / 8];
+            b = static_cast<GLubyte>(on ? b | (1u << (bit % 8)) : b & ~(1u << (bit % 8)));
+        }
+    for (size_t i = 0; i < sizeof expect; ++i) EXPECT_EQ(run.packed[i], expect[i]) << "byte " << i;
+}

@@ -286,4 +286,80 @@ TEST_F(ObjectQueries, RefusalsWriteNothingAndNoQueryMarks) {
     EXPECT_EQ(stipple[0], 0xA5);
 }
 
+// The pixel-store modes one side of a stipple transfer runs under.
+struct BitmapModes {
+    GLint lsbFirst, skipPixels, skipRows, rowLength, alignment;
+};
+
+// Where pixel (x, y) of a 32 x 32 bitmap lies in client memory under
+// `m`: its byte and the bit within it, as GL lays out a GL_BITMAP image.
+void BitPlace(const BitmapModes& m, int x, int y, size_t* byte, unsigned* bit) {
+    const int64_t rowPixels = m.rowLength > 0 ? m.rowLength : 32;
+    const int64_t rowBytes = (rowPixels + 7) / 8;
+    const int64_t stride = (rowBytes + m.alignment - 1) / m.alignment * m.alignment;
+    const int64_t pixel = m.skipPixels + x;
+    *byte = static_cast<size_t>((m.skipRows + y) * stride + pixel / 8);
+    *bit = m.lsbFirst ? static_cast<unsigned>(pixel % 8) : 7u - static_cast<unsigned>(pixel % 8);
+}
+
+// The stipple set under one set of unpack modes reads back under another
+// set of pack modes with every pixel in its place, and the bytes and bits
+// around the image in the client's buffer as they were.
+TEST_F(ObjectQueries, PolygonStippleRoundTripsUnderTheStoreModes) {
+    struct Case {
+        const char* what;
+        BitmapModes unpack, pack;
+    };
+    const BitmapModes tight{GL_FALSE, 0, 0, 0, 4};
+    const Case cases[] = {
+        {"default modes both ways", tight, tight},
+        {"low bit first both ways", {GL_TRUE, 0, 0, 0, 4}, {GL_TRUE, 0, 0, 0, 4}},
+        {"unpacked low bit first, packed high bit first", {GL_TRUE, 0, 0, 0, 4}, tight},
+        {"rows of 33 pixels at alignment 1", tight, {GL_FALSE, 0, 0, 33, 1}},
+        {"skips straddling bytes, rows at alignment 8", {GL_FALSE, 5, 1, 40, 2}, {GL_TRUE, 9, 2, 45, 8}},
+        {"skip of a whole byte, alignment 2", tight, {GL_FALSE, 8, 3, 0, 2}},
+    };
+    // Pixel (x, y) of the pattern is on when this says so: no row, column
+    // or bit order maps it onto itself.
+    auto on = [](int x, int y) { return ((x * 7 + y * 13 + (x * y) % 5) % 3) == 0; };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        GLubyte in[512], out[640];
+        std::memset(in, 0, sizeof in);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                size_t byte;
+                unsigned bit;
+                BitPlace(k.unpack, x, y, &byte, &bit);
+                if (on(x, y)) in[byte] = static_cast<GLubyte>(in[byte] | (1u << bit));
+            }
+        glPixelStorei(GL_UNPACK_LSB_FIRST, k.unpack.lsbFirst);
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, k.unpack.skipPixels);
+        glPixelStorei(GL_UNPACK_SKIP_ROWS, k.unpack.skipRows);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, k.unpack.rowLength);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, k.unpack.alignment);
+        glPolygonStipple(in);
+        glPixelStorei(GL_PACK_LSB_FIRST, k.pack.lsbFirst);
+        glPixelStorei(GL_PACK_SKIP_PIXELS, k.pack.skipPixels);
+        glPixelStorei(GL_PACK_SKIP_ROWS, k.pack.skipRows);
+        glPixelStorei(GL_PACK_ROW_LENGTH, k.pack.rowLength);
+        glPixelStorei(GL_PACK_ALIGNMENT, k.pack.alignment);
+        std::memset(out, 0xA5, sizeof out);
+        glGetPolygonStipple(out);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+        GLubyte expect[sizeof out];
+        std::memset(expect, 0xA5, sizeof expect);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                size_t byte;
+                unsigned bit;
+                BitPlace(k.pack, x, y, &byte, &bit);
+                ASSERT_LT(byte, sizeof expect);
+                expect[byte] = static_cast<GLubyte>(on(x, y) ? expect[byte] | (1u << bit) : expect[byte] & ~(1u << bit));
+            }
+        for (size_t i = 0; i < sizeof out; ++i) ASSERT_EQ(out[i], expect[i]) << "byte " << i;
+    }
+}
+
 }  // namespace
