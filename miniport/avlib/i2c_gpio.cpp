@@ -258,9 +258,11 @@ void SoftwareTransfer(AVLibContext* ctx, I2CControl* c) {
     if (c->flags & kI2cFlagStop) lines.stop();
 }
 
-void ResetBus(AVLibContext* ctx) {
-    if (ctx->i2c.kind == kAvI2cEngine) EngineReset(ctx);
-    else if (ctx->i2c.kind == kAvI2cSoftware) LinesOf(ctx).stop();
+// False when the engine's go bit never cleared within the wait's bound.
+bool ResetBus(AVLibContext* ctx) {
+    if (ctx->i2c.kind == kAvI2cEngine) return EngineReset(ctx);
+    if (ctx->i2c.kind == kAvI2cSoftware) LinesOf(ctx).stop();
+    return true;
 }
 
 bool BusUsable(const AVLibContext* ctx) {
@@ -410,8 +412,9 @@ uint32_t AvI2cAccessOn(AVLibContext* ctx, I2CControl* c) {
         AVLibI2cTransfer(ctx, c);
         break;
     case kI2cReset:
-        ResetBus(ctx);
-        c->status = kBusDone;
+        // A reset the engine never finished leaves the bus unusable: the
+        // caller is told so rather than handed a done status.
+        c->status = ResetBus(ctx) ? kBusDone : kBusError;
         break;
     case kI2cStatus: c->status = kBusDone; break;
     default:

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "miniport/core/engine_reset.h"
+#include "miniport/core/hotplug.h"
 #include "miniport/core/pools.h"
 
 namespace hlxqm {
@@ -70,6 +71,7 @@ void StartAvlib(HwDeviceExtension* e) {
     FixedPart& f = e->f;
     auto& m = e->avlibMemory;
     if (HasAny(e, ff::DisableAVLIB) || m.context == nullptr) return;
+    ResetHotplugEvents(e);
     AVLibInitRecord init{};
     init.size = kInitRecordSize;
     init.hwDeviceExtension = e;

@@ -7,6 +7,8 @@
 
 #include "miniport/avlib/context.h"
 #include "miniport/core/avlib_glue.h"
+#include "miniport/core/detect.h"
+#include "miniport/core/hotplug.h"
 
 namespace hlxqm {
 
@@ -256,9 +258,148 @@ uint32_t QueryDisplayChangeState(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) 
     return 0;
 }
 
-// AVLib is absent: hot-plug clients cannot be registered.
-uint32_t RegisterHotplugEvent(HwDeviceExtension* e, VIDEO_REQUEST_PACKET*) {
-    return HasAny(e, ff::DisableAVLIB) ? ERROR_INVALID_PARAMETER : 0;
+namespace {
+
+constexpr uint32_t kSoftwareEventSource = 0x20000400;
+constexpr uint32_t kSoftwareEventBit = 1u << 25;  // register 17
+constexpr uint32_t kDfpHotplugSource = 0x10000000, kTvHotplugSource = 0x20020000;
+
+// A hot-plug source's sense register: the sense bit says connected, the
+// polarity bit chooses the transition that raises the next interrupt.
+struct HotplugSense {
+    uint32_t source, reg, senseBit, polarityBit;
+};
+constexpr HotplugSense kHotplugSenses[] = {
+    {kDfpHotplugSource, 161, 1u << 8, 1u << 9},
+    {kTvHotplugSource, 100, 1u << 25, 1u << 26},
+};
+
+// Families whose panel sense bit can be trusted at interrupt time; on the
+// others the state flips with each interrupt.
+constexpr uint32_t kPanelSenseFamilies[] = {family::LT41, family::PZ1, family::IX1, family::LT44,
+                                            family::LT42, family::PZ2, family::KT52, family::PZ3};
+
+// Hot-plug and software events of one adapter instance, each delivered
+// through a client of the library on its interrupt source.
+struct HotplugEntry {
+    uint32_t source;
+    uint32_t clientId;  // the library's handle; 0 before the first registration
+    uint32_t event;     // event reference
+    uint32_t state;     // 1: connected (the sense bit was set)
+};
+struct HotplugList {
+    const HwDeviceExtension* owner;  // null: a free record
+    HotplugEntry entries[kHotplugEntries];
+    uint32_t count;
+    HotplugEntry softwareEvent;  // state unused
+};
+// One record per running instance; each start of the library begins its
+// instance's record afresh.
+HotplugList g_hotplug[kHotplugInstances];
+
+HotplugList* hotplugOf(const HwDeviceExtension* e) {
+    for (HotplugList& l : g_hotplug)
+        if (l.owner == e) return &l;
+    return nullptr;
+}
+
+bool panelSenseReadable(const HwDeviceExtension* e) {
+    for (uint32_t f : kPanelSenseFamilies)
+        if (e->f.chipFamily == f) return true;
+    return false;
+}
+
+// Records the entry's state and arms the opposite transition. `toggle`:
+// the state flips instead of being read from the sense bit.
+void armHotplug(HwDeviceExtension* e, HotplugEntry& h, bool toggle) {
+    for (const HotplugSense& s : kHotplugSenses) {
+        if (s.source != h.source) continue;
+        uint32_t value = ReadReg(e, s.reg);
+        h.state = toggle ? (h.state ? 0u : 1u) : ((value & s.senseBit) ? 1u : 0u);
+        value = h.state ? (value & ~s.polarityBit) : (value | s.polarityBit);
+        WriteReg(e, s.reg, value);
+    }
+}
+
+// The library's DPC client for every hot-plug and software-event source.
+void hotplugClient(void* ext, AVLibInterruptInfo* info) {
+    auto* e = static_cast<HwDeviceExtension*>(ext);
+    HotplugList* hp = e ? hotplugOf(e) : nullptr;
+    if (hp == nullptr || info == nullptr) return;
+    if (info->sourceId == kSoftwareEventSource && hp->softwareEvent.source == kSoftwareEventSource) {
+        WriteReg(e, 17, ReadReg(e, 17) | kSoftwareEventBit);
+        SignalEvent(e, hp->softwareEvent.event);
+        return;
+    }
+    for (uint32_t i = 0; i < hp->count; ++i) {
+        HotplugEntry& h = hp->entries[i];
+        if (h.source != info->sourceId) continue;
+        armHotplug(e, h, h.source == kDfpHotplugSource && !panelSenseReadable(e));
+        SignalEvent(e, h.event);
+        return;
+    }
+}
+
+// One client per source, kept for the life of the instance.
+bool registerHotplugClient(HwDeviceExtension* e, HotplugEntry& h) {
+    if (h.clientId) return true;
+    AVLibInterruptRegistration r{};
+    r.size = avlib::kIrqRegistrationSize;
+    r.type = 64;
+    r.operation = avlib::kIrqRegister;
+    r.sourceId = h.source;
+    r.mode = 1;
+    r.level = 3;
+    r.callbacksPresent = 2;
+    r.dpcCallback = &hotplugClient;
+    r.userContext = e;
+    if (AVLibRegisterInterrupt(static_cast<AVLibContext*>(e->avlib.context), &r) != 0 || r.status != avlib::kIrqDone)
+        return false;
+    h.clientId = r.handle;
+    return true;
+}
+
+}  // namespace
+
+void ResetHotplugEvents(const HwDeviceExtension* e) {
+    HotplugList* l = hotplugOf(e);
+    if (l == nullptr) l = hotplugOf(nullptr);
+    if (l == nullptr) return;
+    *l = HotplugList{};
+    l->owner = e;
+}
+
+// Input {event handle, source}. Hot-plug events come through the library's
+// interrupt clients, so without the library nothing can be registered.
+uint32_t RegisterHotplugEvent(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    if (!AvlibRunning(e)) return ERROR_INVALID_PARAMETER;
+    const uint32_t handle = inputWord(p, 0);
+    const uint32_t source = p->InputBufferLength >= 8 ? inputWord(p, 1) : 0;
+    HotplugList* list = hotplugOf(e);
+    if (list == nullptr) return ERROR_INVALID_PARAMETER;
+    HotplugList& hp = *list;
+    if (source == kSoftwareEventSource) {
+        if (HasAny(e, ff::DisableSwInterrupt)) return 0;
+        HotplugEntry& h = hp.softwareEvent;
+        h.source = kSoftwareEventSource;
+        if (!registerHotplugClient(e, h)) return ERROR_INVALID_PARAMETER;
+        h.event = referenceEventHandle(handle);
+        return 0;
+    }
+    if (HasAny(e, ff::DisableDFP) || HasAny(e, ff::DisableHotPlugDFP)) return 0;
+    HotplugEntry* h = nullptr;
+    for (uint32_t i = 0; i < hp.count && h == nullptr; ++i)
+        if (hp.entries[i].source == source) h = &hp.entries[i];
+    if (h == nullptr) {
+        if (hp.count == kHotplugEntries) return ERROR_INVALID_PARAMETER;
+        h = &hp.entries[hp.count];
+        *h = HotplugEntry{source, 0, 0, 0};
+        if (!registerHotplugClient(e, *h)) return ERROR_INVALID_PARAMETER;
+        ++hp.count;
+    }
+    h->event = referenceEventHandle(handle);
+    armHotplug(e, *h, false);
+    return 0;
 }
 
 uint32_t ReferenceEvent(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {

@@ -230,11 +230,14 @@ TEST_F(BusTest, EngineWaitsAreBounded) {
     EXPECT_EQ(c.status, kBusError);
     EXPECT_GE(b_->now() - before, 99000u);
     EXPECT_LT(b_->now() - before, 101000u);
+    // A reset the held engine never finishes is a failure, not a done bus.
     before = b_->now();
     c = Access(owner.cookie, kI2cReset, 0, 0);
-    EXPECT_EQ(c.status, kBusDone);
+    EXPECT_EQ(c.status, kBusError);
     EXPECT_GE(b_->now() - before, 99000u);
     EXPECT_LT(b_->now() - before, 101000u);
+    b_->holdI2cEngine(false);
+    EXPECT_EQ(Access(owner.cookie, kI2cReset, 0, 0).status, kBusDone) << "a reset the engine finishes";
 }
 
 TEST_F(BusTest, SoftwareLinesTalkToTheDecoder) {
