@@ -3,7 +3,10 @@
 // captured field in video memory into a capture driver's pages through the
 // board's DMA engine, with the ten-line limit, the field wait, cancellation
 // and a mode change in the middle.
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -110,9 +113,10 @@ protected:
         DxEnableIrqIn in{sources, 0, &DxCallback, &irqData_};
         return Op(kEnableIrq, &in, nullptr);
     }
-    // The interrupt routine at device level, then the DPCs it queued.
+    // The interrupt routine at device level when the board raises its line,
+    // then the DPCs it queued.
     void Interrupt() {
-        VideoPortSynchronizeExecution(Extension(), 1, &RunIsr, ctx_.get());
+        if (board_->interruptPending()) VideoPortSynchronizeExecution(Extension(), 1, &RunIsr, ctx_.get());
         platform::vport::RunDpcs();
     }
     // The board runs what the engine has; its completion interrupt follows.
@@ -346,7 +350,6 @@ TEST_F(DxTest, OverlayFlipReplacesTheBufferHoldingTheCurrentSurface) {
 // The video-port flip: which register the current surface is found in, and
 // what it receives with and without the software flip fix.
 TEST_F(DxTest, VideoPortFlipWritesTheRegisterTheCurrentSurfaceHolds) {
-    SetOption("DisableSWFlipFix", 0);
     StartDx();
     constexpr uint32_t kOrigin = 0x40, kCurrent = 0x200000, kTarget = 0x300000;
     const uint32_t fb = Physical(0);
@@ -516,6 +519,364 @@ TEST_F(DxTest, CaptureEventsSetTheFieldAndTheIndexes) {
         EXPECT_EQ(g_dxCalls, (std::vector<uint32_t>{kDxIrqVideoPortVsync}));
         ASSERT_EQ(EnableIrq(0), kOk);
     }
+}
+
+// ---- transfers ----
+
+class DxTransfer : public DxTest {
+protected:
+    // The library with a started port (buffer 0's event) whose client has
+    // video-port vsync on, and a captured field at the surface.
+    void StartCapture(uint32_t portFlags = 0, uint32_t featureWord = 0) {
+        StartDx(featureWord);
+        Port(portFlags, 3, 0, 0x1);
+        ASSERT_EQ(EnableIrq(kDxIrqVideoPortVsync), kOk);
+        Poke(0x920, Physical(kSurfaceOffset));
+        Poke(0x950, 0x10);
+        field_.resize(uint64_t{kPitch} * kHeight);
+        for (uint32_t i = 0; i < field_.size(); ++i) field_[i] = static_cast<uint8_t>(i * 7 + (i / kPitch) * 13 + 1);
+        ASSERT_TRUE(pb::CaptureField(*board_, 0x100, false, false, field_.data(), static_cast<uint32_t>(field_.size())));
+        Interrupt();
+        g_dxCalls.clear();
+        surface_ = Surface(kSurfaceOffset, kWidth, kHeight, kPitch);
+    }
+    // Runs the board until the engine has nothing left, with the interrupts.
+    void Drain() {
+        for (int i = 0; i < 12 && (Engine().inFlight() || ctx_->dma.outstanding); ++i) Finish();
+    }
+    // Line `line` of the captured field.
+    const uint8_t* Line(uint32_t line) const { return field_.data() + uint64_t{line} * kPitch; }
+    std::vector<uint8_t> field_;
+    DxSurface surface_{};
+};
+
+TEST_F(DxTransfer, CapturedLinesReachTheCallersPagesThroughTheBoardsEngine) {
+    StartCapture();
+    struct Case {
+        const char* name;
+        uint32_t listBytes, destinationPitch;
+    };
+    constexpr uint32_t kLines = 40, kFirst = 10;
+    const Case kCases[] = {
+        {"packed lines", kLines * kLineBytes, kLineBytes},
+        {"lines a surface pitch apart", kLines * kPitch, kPitch},
+        {"a buffer between the two packs the lines", kLines * kPitch - 1, kLineBytes},
+    };
+    uint32_t id = 70;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Pages pages(20);
+        Engine().clearLog();
+        g_dxCalls.clear();
+        uint32_t polarity = 9;
+        ASSERT_EQ(Transfer(&surface_, kFirst, kFirst + kLines - 1, ++id, pages.List(c.listBytes), &polarity), kOk);
+        EXPECT_EQ(polarity, 0u) << "buffer 0's event leaves the field unset";
+        EXPECT_TRUE(Reported().empty()) << "nothing is done before the engine ran";
+        Drain();
+        EXPECT_EQ(g_dxCalls, (std::vector<uint32_t>{kDxIrqTransferDone}));
+        EXPECT_EQ(Reported(), (std::vector<uint32_t>{id}));
+        for (uint32_t i = 0; i < kLines; ++i) {
+            ASSERT_EQ(std::memcmp(pages.base + i * c.destinationPitch, Line(kFirst + i), kLineBytes), 0) << "line " << i;
+            if (c.destinationPitch > kLineBytes && i + 1 < kLines) {
+                EXPECT_EQ(pages.base[i * c.destinationPitch + kLineBytes], 0) << "the gap after line " << i;
+            }
+        }
+        EXPECT_EQ(pages.base[(kLines - 1) * c.destinationPitch + kLineBytes], 0) << "nothing past the last line";
+        const auto runs = Engine().log();
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].fault, "");
+        EXPECT_EQ(runs[0].bytes, uint64_t{kLines} * kLineBytes);
+        EXPECT_EQ(runs[0].descriptors[0].local, Physical(kSurfaceOffset + kFirst * kPitch));
+    }
+}
+
+// With the line limit on, an ordinary surface moves ten lines at most; VBI
+// surfaces always move what was asked.
+TEST_F(DxTransfer, TheLineLimitMovesTenLinesOfOrdinarySurfaces) {
+    StartCapture();
+    int child = 0;  // a child's device object
+    struct Case {
+        const char* name;
+        uint32_t limit, fourCC, lines, moved;
+    };
+    constexpr Case kCases[] = {
+        {"limit on, 30 lines", 1, 0, 30, 10},
+        {"limit on, 10 lines", 1, 0, 10, 10},
+        {"limit on, 11 lines", 1, 0, 11, 10},
+        {"limit off, 30 lines", 0, 0, 30, 30},
+        {"limit on, VBI surface", 1, kDxFourCCVbi, 30, 30},
+    };
+    uint32_t id = 0;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(AVLibSetTransferLineLimit(&child, c.limit), kStatusSuccess);
+        surface_.fourCC = c.fourCC;
+        Pages pages(12);
+        Engine().clearLog();
+        ASSERT_EQ(Transfer(&surface_, 0, c.lines - 1, ++id, pages.List(c.lines * kLineBytes)), kOk);
+        Drain();
+        EXPECT_EQ(Reported(), (std::vector<uint32_t>{id}));
+        ASSERT_EQ(Engine().log().size(), 1u);
+        EXPECT_EQ(Engine().log()[0].bytes, uint64_t{c.moved} * kLineBytes);
+        EXPECT_EQ(std::memcmp(pages.base + (c.moved - 1) * kLineBytes, Line(c.moved - 1), kLineBytes), 0);
+        EXPECT_EQ(pages.base[c.moved * kLineBytes], 0) << "nothing past the limit";
+    }
+    // Laying out the copy buffers clears the limit.
+    ASSERT_EQ(AVLibSetTransferLineLimit(&child, 1), kStatusSuccess);
+    uint32_t word = 16;
+    ASSERT_EQ(AVLibMemoryPlaced(&word, ctx_.get()), kAvOk);
+    uint32_t limit = 7;
+    ASSERT_EQ(AVLibGetTransferLineLimit(&child, &limit), kStatusSuccess);
+    EXPECT_EQ(limit, 0u);
+}
+
+// A field-wise surface: more lines than one field holds wait for a field;
+// a field's worth goes at once, reading every other line.
+TEST_F(DxTransfer, FieldWiseTransfersWaitForAFieldOrReadEveryOtherLine) {
+    StartCapture(kAvPortFlipFix | kAvPortSingleField);
+    Port(kAvPortFlipFix | kAvPortSingleField, 3, 0, 0x101);
+    ctx_->capture.port.currentField = 0;
+    Pages big(200), half(100);
+    Engine().clearLog();
+    uint32_t polarity = 9;
+    ASSERT_EQ(Transfer(&surface_, 0, 299, 1, big.List(300 * kLineBytes), &polarity), kOk);
+    EXPECT_EQ(polarity, 0u);
+    board_->advance(20000);
+    EXPECT_TRUE(Engine().log().empty()) << "300 lines wait for a field";
+
+    ASSERT_EQ(Transfer(&surface_, 0, 239, 2, half.List(240 * kLineBytes)), kOk);
+    Drain();
+    EXPECT_EQ(Reported(), (std::vector<uint32_t>{2}));
+    const auto runs = Engine().log();
+    ASSERT_EQ(runs.size(), 1u);
+    const auto& d = runs[0].descriptors;
+    EXPECT_EQ(d[0].local, Physical(kSurfaceOffset));
+    EXPECT_EQ(d[1].local, Physical(kSurfaceOffset + 2 * kPitch)) << "the local pitch doubled";
+    EXPECT_EQ(std::memcmp(half.base + kLineBytes, Line(2), kLineBytes), 0);
+
+    // Buffer 1's event sets the field: the waiting transfer goes.
+    Poke(0x924, Physical(kSurfaceOffset));
+    Engine().clearLog();
+    Field(0x200, true);
+    EXPECT_EQ(ctx_->capture.port.currentField, 1u);
+    Drain();
+    EXPECT_EQ(Reported(), (std::vector<uint32_t>{1}));
+    ASSERT_EQ(Engine().log().size(), 1u);
+    EXPECT_EQ(std::memcmp(big.base + 299 * kLineBytes, Line(299), kLineBytes), 0);
+
+    // With the field set (polarity 1) and field mode 1 the odd lines are read.
+    Engine().clearLog();
+    ASSERT_EQ(Transfer(&surface_, 0, 9, 3, half.List(10 * kLineBytes), &polarity), kOk);
+    EXPECT_EQ(polarity, 1u);
+    Drain();
+    ASSERT_EQ(Engine().log().size(), 1u);
+    EXPECT_EQ(Engine().log()[0].descriptors[0].local, Physical(kSurfaceOffset + kPitch));
+    EXPECT_EQ(std::memcmp(half.base + kLineBytes, Line(3), kLineBytes), 0);
+}
+
+TEST_F(DxTransfer, VbiSurfacesReportTheOtherFieldUnlessThreeBuffersShareBothFields) {
+    StartCapture();
+    struct Case {
+        const char* name;
+        uint32_t portFlags, videoCount, field, fourCC, polarity;
+    };
+    constexpr Case kCases[] = {
+        {"VBI, single field", 0x10, 3, 1, kDxFourCCVbi, 0},
+        {"VBI, two buffers", 0, 2, 1, kDxFourCCVbi, 0},
+        {"VBI, three buffers", 0, 3, 1, kDxFourCCVbi, 1},
+        {"VBI, field unset", 0x10, 3, 0, kDxFourCCVbi, 1},
+        {"ordinary, single field", 0x10, 3, 1, 0, 1},
+    };
+    uint32_t id = 0;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ctx_->capture.port.flags = c.portFlags;
+        ctx_->capture.port.videoCount = c.videoCount;
+        ctx_->capture.port.currentField = c.field;
+        surface_.fourCC = c.fourCC;
+        Pages pages(1);
+        uint32_t polarity = 9;
+        ASSERT_EQ(Transfer(&surface_, 0, 1, ++id, pages.List(2 * kLineBytes), &polarity), kOk);
+        EXPECT_EQ(polarity, c.polarity);
+        Drain();
+        EXPECT_EQ(Reported(), (std::vector<uint32_t>{id}));
+    }
+}
+
+TEST_F(DxTransfer, RefusedTransfersQueueNothing) {
+    StartCapture();
+    Pages pages(4);
+    PMDL list = pages.List(10 * kLineBytes);
+    struct Case {
+        const char* name;
+        std::function<void(DxSurface&, DxTransferIn&)> spoil;
+    };
+    const Case kCases[] = {
+        {"no list", [](DxSurface&, DxTransferIn& in) { in.destination = nullptr; }},
+        {"no surface", [](DxSurface&, DxTransferIn& in) { in.surface = nullptr; }},
+        {"video port 1", [](DxSurface& s, DxTransferIn&) { s.videoPortId = 1; }},
+        {"list one byte short", [&](DxSurface&, DxTransferIn& in) { in.endLine = 10; }},
+        {"end before start", [](DxSurface&, DxTransferIn& in) { in.startLine = 5, in.endLine = 4; }},
+        {"end past the surface", [](DxSurface& s, DxTransferIn& in) { in.startLine = s.height - 1, in.endLine = s.height; }},
+        {"pitch narrower than a line", [](DxSurface& s, DxTransferIn&) { s.pitch = kLineBytes - 2; }},
+        {"no bytes per pixel", [](DxSurface& s, DxTransferIn&) { s.bitCount = 4; }},
+        {"surface outside video memory", [&](DxSurface& s, DxTransferIn&) { s.surfaceOffset = ctx_->localMemorySize - kPitch; }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        DxSurface s = surface_;
+        DxTransferIn in{&s, 0, 9, 5, 0, list};
+        c.spoil(s, in);
+        DxTransferOut out{};
+        EXPECT_EQ(Op(kTransfer, &in, &out), kDxFailure);
+    }
+    Drain();
+    EXPECT_TRUE(Engine().log().empty() || Engine().log().size() == 0u);
+    EXPECT_TRUE(Reported().empty());
+}
+
+TEST_F(DxTransfer, WithoutTheDmaEngineEveryTransferFails) {
+    StartCapture(0, kAvOffDma);
+    Pages pages(4);
+    EXPECT_EQ(Transfer(&surface_, 0, 0, 1, pages.List(kLineBytes)), kDxFailure);
+    EXPECT_EQ(ctx_->capture.dmaAvailable, 0u) << "asked once";
+    EXPECT_EQ(Cancel(1), kDxFailure);
+}
+
+// Four transfers run (one in the engine, three queued behind it), the
+// next four wait in the queue and a ninth finds no room.
+TEST_F(DxTransfer, CancelRemovesATransferFromWhicheverTableHoldsIt) {
+    StartCapture(kAvPortFlipFix);
+    Port(kAvPortFlipFix, 3, 0, 0x101);  // buffers 0 and 1 report
+    ctx_->capture.port.currentField = 0;
+    Pages pages(40);
+    std::vector<PMDL> lists;
+    for (uint32_t i = 0; i < 9; ++i) lists.push_back(pages.List(4 * kLineBytes, i * 4 * kPage));
+    for (uint32_t id = 1; id <= 8; ++id) ASSERT_EQ(Transfer(&surface_, 0, 3, id, lists[id - 1]), kOk) << id;
+    EXPECT_EQ(Transfer(&surface_, 0, 3, 9, lists[8]), kDxFailure) << "a full queue";
+    // Two that wait for a field (more lines than one field holds), a third finds no room.
+    Pages tall(200);
+    ASSERT_EQ(Transfer(&surface_, 0, 299, 20, tall.List(300 * kLineBytes)), kOk);
+    ASSERT_EQ(Transfer(&surface_, 0, 299, 21, tall.List(300 * kLineBytes)), kOk);
+    EXPECT_EQ(Transfer(&surface_, 0, 299, 22, tall.List(300 * kLineBytes)), kDxFailure) << "a full wait table";
+
+    const uint32_t runningDma = ctx_->capture.inDma[0].dmaId;
+    const uint32_t queuedDma = ctx_->capture.inDma[2].dmaId;
+    EXPECT_EQ(Cancel(1), kOk) << "in the engine";
+    EXPECT_EQ(Cancel(3), kOk) << "queued in the engine";
+    EXPECT_EQ(Cancel(6), kOk) << "in the transfer queue";
+    EXPECT_EQ(Cancel(20), kOk) << "waiting for a field";
+    EXPECT_EQ(Cancel(6), kDxFailure) << "gone";
+    EXPECT_EQ(Cancel(99), kDxFailure) << "never given";
+    DmaRequest state{};
+    state.operation = kDmaState;
+    state.requestId = runningDma;
+    AVLibDmaRequest(ctx_.get(), &state);
+    EXPECT_EQ(state.flags, kDmaCancelRequested);
+    state.requestId = queuedDma;
+    AVLibDmaRequest(ctx_.get(), &state);
+    EXPECT_EQ(state.status, kDmaBadRequest) << "a queued request is freed at once";
+
+    // Done transfers hold their entries until reported; each report lets the next one go.
+    std::vector<uint32_t> reported;
+    Field(0x200, true);
+    for (int round = 0; round < 4; ++round) {
+        Drain();
+        for (uint32_t id : Reported()) reported.push_back(id);
+    }
+    std::sort(reported.begin(), reported.end());
+    EXPECT_EQ(reported, (std::vector<uint32_t>{2, 4, 5, 7, 8, 21}));
+    EXPECT_EQ(std::count(g_dxCalls.begin(), g_dxCalls.end(), kDxIrqTransferDone), 6);
+    EXPECT_EQ(Cancel(2), kDxFailure) << "reported transfers are gone";
+}
+
+// Submits and cancels from one thread race the board's completions and the
+// status reads of another: each transfer ends exactly once, reported or cancelled.
+TEST_F(DxTransfer, RacingCancelsAndCompletionsEndEachTransferOnce) {
+    StartCapture();
+    Pages pages(8);
+    constexpr uint32_t kTransfers = 120;
+    std::vector<PMDL> lists;
+    for (uint32_t i = 0; i < 4; ++i) lists.push_back(pages.List(2 * kLineBytes, i * 2 * kPage));
+    std::vector<int> ended(kTransfers + 1, 0);
+    std::atomic<bool> submitting{true};
+    std::mutex endedLock;
+    std::thread completer([&] {
+        while (submitting.load() || ctx_->dma.outstanding) {
+            board_->advance(50);
+            Interrupt();
+            DxTransferStatusOut out{};
+            while (Op(kGetTransferStatus, nullptr, &out) == kOk) {
+                std::lock_guard<std::mutex> g(endedLock);
+                ++ended[out.transferId];
+            }
+        }
+    });
+    std::vector<uint32_t> accepted;
+    for (uint32_t id = 1; id <= kTransfers; ++id) {
+        if (Transfer(&surface_, 0, 1, id, lists[id % 4]) == kOk) accepted.push_back(id);
+        if (id % 3 == 0 && Cancel(id - 1) == kOk) {
+            std::lock_guard<std::mutex> g(endedLock);
+            ++ended[id - 1];
+        }
+    }
+    submitting = false;
+    completer.join();
+    Drain();
+    for (uint32_t id : Reported()) ++ended[id];
+    ASSERT_FALSE(accepted.empty());
+    for (uint32_t id : accepted) EXPECT_EQ(ended[id], 1) << "transfer " << id;
+}
+
+// A mode change in the middle: the completion that came while the
+// library's interrupts were masked is delivered at the end, and capture
+// parked for the change runs again afterwards.
+TEST_F(DxTransfer, AModeChangeParksCaptureAndDeliversTheTransferAfterwards) {
+    StartCapture();
+    Pages pages(4);
+    ASSERT_EQ(Transfer(&surface_, 0, 9, 44, pages.List(10 * kLineBytes)), kOk);
+    AVLibNotifyState(ctx_.get(), 5);
+    EXPECT_EQ(Reg(0x950) & 0x10, 0u) << "capture parked";
+    EXPECT_FALSE(pb::CaptureField(*board_, 0x100, false, false, nullptr, 0)) << "no field while parked";
+    board_->advance(20000);
+    Interrupt();
+    EXPECT_TRUE(Reported().empty()) << "the completion waits for the end of the change";
+    AVLibNotifyState(ctx_.get(), 6);
+    platform::vport::RunDpcs();
+    EXPECT_EQ(Reported(), (std::vector<uint32_t>{44}));
+    EXPECT_EQ(std::memcmp(pages.base + 9 * kLineBytes, Line(9), kLineBytes), 0);
+    EXPECT_EQ(Reg(0x950) & 0x10, 0x10u) << "the started port captures again";
+    EXPECT_TRUE(pb::CaptureField(*board_, 0x100, false, false, nullptr, 0));
+}
+
+// With the capture copy buffers the engine fills a copy buffer and the
+// completion copies it into the caller's pages.
+TEST_F(DxTransfer, CopyBuffersCarryTheLinesWhenPlaced) {
+    StartCapture();
+    ctx_->options.useAgpMemcpyForVidCap = 0x80000001u;
+    ctx_->options.outDebugRegistry = 1;
+    const uint32_t areaBytes = kAvCopyBufferBytes * kAvTransfersInDma;
+    auto* area = static_cast<uint8_t*>(lowmem::Alloc(areaBytes, "test:dx-copy"));
+    ctx_->placements[kAvMemCapture - 1] = AvPlacement{area, areaBytes};
+    uint32_t word = 16;
+    ASSERT_EQ(AVLibMemoryPlaced(&word, ctx_.get()), kAvOk);
+    EXPECT_EQ(Option("ROUsingAGPMemcpyForVidCap"), 0x80000001u);
+    ASSERT_EQ(ctx_->capture.copyBuffers[1], area + kAvCopyBufferBytes);
+
+    Pages pages(20);
+    Engine().clearLog();
+    ASSERT_EQ(Transfer(&surface_, 4, 43, 5, pages.List(40 * kPitch)), kOk);
+    Drain();
+    EXPECT_EQ(Reported(), (std::vector<uint32_t>{5}));
+    ASSERT_EQ(Engine().log().size(), 1u);
+    EXPECT_EQ(Engine().log()[0].descriptors[0].system, static_cast<uint32_t>(MmGetPhysicalAddress(area).QuadPart));
+    for (uint32_t i = 0; i < 40; ++i)
+        ASSERT_EQ(std::memcmp(pages.base + i * kPitch, Line(4 + i), kLineBytes), 0) << "line " << i;
+    EXPECT_EQ(pages.base[kLineBytes], 0) << "the gaps between lines stay the caller's";
+    // A transfer larger than one copy buffer is refused.
+    Pages tall(200);
+    EXPECT_EQ(Transfer(&surface_, 0, 479, 6, tall.List(480 * kPitch)), kDxFailure);
+    lowmem::Free(area);
 }
 
 }  // namespace
