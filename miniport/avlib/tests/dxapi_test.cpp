@@ -795,7 +795,7 @@ TEST_F(DxTransfer, CancelRemovesATransferFromWhicheverTableHoldsIt) {
 TEST_F(DxTransfer, RacingCancelsAndCompletionsEndEachTransferOnce) {
     StartCapture();
     Pages pages(8);
-    constexpr uint32_t kTransfers = 120;
+    constexpr uint32_t kTransfers = 1500;
     std::vector<PMDL> lists;
     for (uint32_t i = 0; i < 4; ++i) lists.push_back(pages.List(2 * kLineBytes, i * 2 * kPage));
     std::vector<int> ended(kTransfers + 1, 0);
@@ -803,7 +803,7 @@ TEST_F(DxTransfer, RacingCancelsAndCompletionsEndEachTransferOnce) {
     std::mutex endedLock;
     std::thread completer([&] {
         while (submitting.load() || ctx_->dma.outstanding) {
-            board_->advance(50);
+            board_->advance(3);
             Interrupt();
             DxTransferStatusOut out{};
             while (Op(kGetTransferStatus, nullptr, &out) == kOk) {
@@ -815,9 +815,17 @@ TEST_F(DxTransfer, RacingCancelsAndCompletionsEndEachTransferOnce) {
     std::vector<uint32_t> accepted;
     for (uint32_t id = 1; id <= kTransfers; ++id) {
         if (Transfer(&surface_, 0, 1, id, lists[id % 4]) == kOk) accepted.push_back(id);
-        if (id % 3 == 0 && Cancel(id - 1) == kOk) {
+        // Cancel one just submitted, one likely in the engine, and read a status from this side too.
+        for (uint32_t back : {1u, 3u}) {
+            if (id % 2 == 0 && id > back && Cancel(id - back) == kOk) {
+                std::lock_guard<std::mutex> g(endedLock);
+                ++ended[id - back];
+            }
+        }
+        DxTransferStatusOut out{};
+        if (Op(kGetTransferStatus, nullptr, &out) == kOk) {
             std::lock_guard<std::mutex> g(endedLock);
-            ++ended[id - 1];
+            ++ended[out.transferId];
         }
     }
     submitting = false;
