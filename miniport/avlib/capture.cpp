@@ -559,7 +559,7 @@ uint32_t Transfer(AVLibContext* ctx, const DxTransferIn& in, DxTransferOut* out)
     if (c.copyBuffers[0] && span > kAvCopyBufferBytes) return kDxFailure;
     for (uint32_t i = 0; i < kAvTransfersInDma; ++i) {
         const auto base = reinterpret_cast<uintptr_t>(c.copyBuffers[0] ? c.copyBuffers[i] : system);
-        if (ListPieces(base, e.bytes, w, e.systemPitch, systemLines) > kMaxListEntries) return kDxFailure;
+        if (ListPieces(base, e.bytes, w, e.systemPitch, lineMode) > kMaxListEntries) return kDxFailure;
     }
     e.source = static_cast<uint32_t>(source);
     e.state = kAvTransferPending;

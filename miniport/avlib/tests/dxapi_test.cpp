@@ -731,8 +731,17 @@ TEST_F(DxTransfer, RefusedTransfersQueueNothing) {
         EXPECT_EQ(Op(kTransfer, &in, &out), kDxFailure);
     }
     Drain();
-    EXPECT_TRUE(Engine().log().empty() || Engine().log().size() == 0u);
+    EXPECT_TRUE(Engine().log().empty());
     EXPECT_TRUE(Reported().empty());
+
+    // A piece of the engine's list per line: 1,100 lines would not fit its
+    // list and the engine would drop the table, so the transport refuses it.
+    Pages many(40);
+    DxSurface narrow = Surface(kSurfaceOffset, 50, 1200, 128);
+    EXPECT_EQ(Transfer(&narrow, 0, 1099, 6, many.List(1100 * 100)), kDxFailure);
+    ASSERT_EQ(Transfer(&narrow, 0, 899, 7, many.List(900 * 100)), kOk);
+    Drain();
+    EXPECT_EQ(Reported(), (std::vector<uint32_t>{7}));
 }
 
 TEST_F(DxTransfer, WithoutTheDmaEngineEveryTransferFails) {
