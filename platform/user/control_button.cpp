@@ -2,6 +2,7 @@
 // boxes and owner-drawn buttons.
 #include "platform/user/control_internal.h"
 #include "platform/user/gdi.h"
+#include "platform/user/input.h"
 #include "platform/user/gdi_text.h"
 #include "platform/user/message_loop.h"
 #include "platform/user/paint.h"
@@ -167,6 +168,7 @@ void click(HWND window, Button& b) {
 LRESULT onButtonDown(HWND window, Button& b, WPARAM, LPARAM) {
     if (Disabled(window) || typeOf(window) == BS_GROUPBOX) return 0;
     SetFocus(window);
+    SetCapture(window);
     b.held = true;
     setPushed(window, b, true);
     return 0;
@@ -175,6 +177,7 @@ LRESULT onButtonDown(HWND window, Button& b, WPARAM, LPARAM) {
 LRESULT onButtonUp(HWND window, Button& b, WPARAM, LPARAM lParam) {
     if (!b.held) return 0;
     b.held = false;
+    if (GetCapture() == window) ReleaseCapture();
     setPushed(window, b, false);
     RECT client{};
     GetClientRect(window, &client);

@@ -8,6 +8,7 @@
 
 #include "platform/user/control_internal.h"
 #include "platform/user/gdi.h"
+#include "platform/user/input.h"
 #include "platform/user/gdi_text.h"
 #include "platform/user/message_loop.h"
 
@@ -233,6 +234,7 @@ LRESULT onButtonDown(HWND window, Trackbar& t, WPARAM, LPARAM lParam) {
     const RECT thumb = thumbRect(window, t);
     if (p.x >= thumb.left && p.x < thumb.right && p.y >= thumb.top && p.y < thumb.bottom) {
         t.dragging = true;
+        SetCapture(window);
         return 0;
     }
     // A click beside the thumb pages towards the click.
@@ -252,6 +254,7 @@ LRESULT onButtonUp(HWND window, Trackbar& t, WPARAM wParam, LPARAM lParam) {
     if (t.dragging) {
         onMouseMove(window, t, wParam, lParam);
         t.dragging = false;
+        if (GetCapture() == window) ReleaseCapture();
         notify(window, TB_THUMBPOSITION, t.pos);
         notify(window, TB_ENDTRACK, 0);
     } else if (t.paging) {

@@ -12,6 +12,7 @@
 #include "platform/user/gdi_text.h"
 #include "platform/user/message_loop.h"
 #include "platform/user/paint.h"
+#include "platform/user/sys_color.h"
 #include "platform/user/user_internal.h"
 
 namespace platform {
@@ -117,14 +118,14 @@ std::vector<HWND> GroupOf(HWND control) {
 }
 
 // The system colours the controls paint with.
-COLORREF FaceColour() { return 0xC0C0C0; }
-COLORREF ShadowColour() { return 0x808080; }
-COLORREF HighlightColour() { return 0xFFFFFF; }
-COLORREF TextColour() { return 0x000000; }
-COLORREF WindowColour() { return 0xFFFFFF; }
-COLORREF SelectionColour() { return 0x800000; }
-COLORREF SelectionTextColour() { return 0xFFFFFF; }
-COLORREF DisabledTextColour() { return 0x808080; }
+COLORREF FaceColour() { return GetSysColor(COLOR_BTNFACE); }
+COLORREF ShadowColour() { return GetSysColor(COLOR_BTNSHADOW); }
+COLORREF HighlightColour() { return GetSysColor(COLOR_BTNHIGHLIGHT); }
+COLORREF TextColour() { return GetSysColor(COLOR_BTNTEXT); }
+COLORREF WindowColour() { return GetSysColor(COLOR_WINDOW); }
+COLORREF SelectionColour() { return GetSysColor(COLOR_HIGHLIGHT); }
+COLORREF SelectionTextColour() { return GetSysColor(COLOR_HIGHLIGHTTEXT); }
+COLORREF DisabledTextColour() { return GetSysColor(COLOR_GRAYTEXT); }
 
 void FillBox(HDC dc, const RECT& r, COLORREF colour) {
     if (r.right <= r.left || r.bottom <= r.top) return;

@@ -17,6 +17,7 @@
 #include "platform/user/controls.h"
 #include "platform/user/gdi.h"
 #include "platform/user/gdi_text.h"
+#include "platform/user/input.h"
 #include "platform/user/message_loop.h"
 #include "platform/user/paint.h"
 #include "platform/user/resources.h"
@@ -274,14 +275,12 @@ const HlxDialogTemplate* templateOf(HINSTANCE instance, LPCSTR name) {
 
 // The owner is disabled while a modal dialog runs.
 bool disableOwner(HWND owner) {
-    if (!owner || !IsWindow(owner)) return false;
-    const DWORD style = StyleOf(owner);
-    if (style & WS_DISABLED) return false;
-    SetWindowLongA(owner, GWL_STYLE, static_cast<LONG>(style | WS_DISABLED));
+    if (!owner || !IsWindow(owner) || !IsWindowEnabled(owner)) return false;
+    EnableWindow(owner, FALSE);
     return true;
 }
 void enableOwner(HWND owner) {
-    if (owner && IsWindow(owner)) SetWindowLongA(owner, GWL_STYLE, static_cast<LONG>(StyleOf(owner) & ~WS_DISABLED));
+    if (owner && IsWindow(owner)) EnableWindow(owner, TRUE);
 }
 
 INT_PTR runModal(HINSTANCE instance, const HlxDialogTemplate* t, HWND owner, DLGPROC proc, LPARAM param) {
