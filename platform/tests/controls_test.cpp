@@ -2,6 +2,7 @@
 // (one table over every class), and what their messages answer.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -506,6 +507,97 @@ TEST_F(Controls, StaticImages) {
         DestroyWindow(d);
         DeleteObject(b);
         DeleteObject(static_cast<HBITMAP>(old));
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// A control painted into a 32-bit memory bitmap through WM_PRINTCLIENT.
+class Picture {
+public:
+    explicit Picture(HWND control) {
+        RECT r{};
+        GetClientRect(control, &r);
+        dc_ = CreateCompatibleDC(0);
+        bitmap_ = CreateBitmap(r.right, r.bottom, 1, 32, nullptr);
+        old_ = SelectObject(dc_, bitmap_);
+        SendMessageA(control, WM_PRINTCLIENT, static_cast<WPARAM>(dc_), 0);
+        platform::GetBitmapStorage(bitmap_, &storage_);
+    }
+    ~Picture() {
+        SelectObject(dc_, old_);
+        DeleteObject(bitmap_);
+        DeleteDC(dc_);
+    }
+    // The pixel as a COLORREF (0x00BBGGRR).
+    COLORREF At(int x, int y) const {
+        if (!storage_.bits || x < 0 || y < 0 || x >= storage_.width || y >= storage_.height) return 0xFFFFFFFF;
+        uint32_t v;
+        std::memcpy(&v, static_cast<const uint8_t*>(storage_.bits) + size_t(y) * storage_.stride + size_t(x) * 4, 4);
+        return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+    }
+
+private:
+    HDC dc_ = 0;
+    HBITMAP bitmap_ = 0;
+    HGDIOBJ old_ = 0;
+    platform::BitmapStorage storage_;
+};
+
+TEST_F(Controls, PaintWithTheSystemColours) {
+    Run([](HMODULE lib) {
+        const HWND d = MakeDialog(lib);
+        ASSERT_NE(d, 0u);
+        CheckDlgButton(d, 101, BST_CHECKED);
+        Send(d, 130, LB_SETCURSEL, 0);
+        const int faceIndex = COLOR_BTNFACE;
+        const COLORREF oldFace = GetSysColor(COLOR_BTNFACE);
+        for (const COLORREF face : {COLORREF(0xC0C0C0), COLORREF(0x606060)}) {
+            SCOPED_TRACE(face);
+            ASSERT_TRUE(SetSysColors(1, &faceIndex, &face));
+            const COLORREF text = GetSysColor(COLOR_BTNTEXT);
+            const COLORREF window = GetSysColor(COLOR_WINDOW);
+            const COLORREF selection = GetSysColor(COLOR_HIGHLIGHT);
+            // One pixel of each control that shows which colour it paints with.
+            struct Case {
+                int id;
+                int x, y;
+                COLORREF colour;
+            };
+            const Case kCases[] = {
+                {IDCANCEL, 4, 3, face},     // inside a push button's edges
+                {100, 2, 30, face},         // inside a group box
+                {101, 6, -1, text},         // the mark of a checked box (row: the middle)
+                {101, 2, -1, window},       // the box around the mark
+                {110, 39, 1, face},         // past a label's text
+                {111, 0, 0, 0x302010},      // the picture: bitmap 2's top-left (RGB 10 20 30)
+                {120, 60, -1, window},      // an edit's field past its text
+                {130, 40, 2, selection},    // the selected list row
+                {130, 40, -2, window},      // the list below its rows
+                {160, 1, 1, face},          // the trackbar's ground
+            };
+            for (const Case& c : kCases) {
+                SCOPED_TRACE(c.id);
+                const HWND control = GetDlgItem(d, c.id);
+                RECT r{};
+                GetClientRect(control, &r);
+                const Picture p(control);
+                const int y = c.y == -1 ? r.bottom / 2 : c.y == -2 ? r.bottom - 2 : c.y;
+                EXPECT_EQ(p.At(c.x, y), c.colour) << c.x << "," << y;
+            }
+            // The trackbar's thumb moves with the position.
+            const Picture before(GetDlgItem(d, 160));
+            RECT thumb{};
+            Send(d, 160, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+            Send(d, 160, TBM_SETPOS, TRUE, 400);
+            const Picture after(GetDlgItem(d, 160));
+            EXPECT_NE(before.At(thumb.left, thumb.top), after.At(thumb.left, thumb.top));
+            Send(d, 160, TBM_SETPOS, TRUE, 100);
+        }
+        SetSysColors(1, &faceIndex, &oldFace);
+        DestroyWindow(d);
     });
 }
 

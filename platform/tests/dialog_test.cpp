@@ -362,4 +362,70 @@ TEST_F(Dialogs, DialogUnitsFollowTheFont) {
     });
 }
 
+// The machine's user works a modal dialog: the input reaches its controls
+// through the dialog's own loop.
+TEST_F(Dialogs, TheUserWorksAModalDialog) {
+    struct User {
+        static POINT Centre(HWND d, int id) {
+            RECT r{};
+            GetWindowRect(GetDlgItem(d, id), &r);
+            return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        }
+        static INT_PTR CALLBACK Proc(HWND d, UINT m, WPARAM w, LPARAM l) {
+            using namespace platform::user;
+            switch (m) {
+            case WM_INITDIALOG: PostMessageA(d, WM_APP, 0, 0); break;
+            case WM_APP: {
+                // Shown by now. Each step posts its input; the next step
+                // comes after it, as keys go where the focus is then.
+                RECT thumb{};
+                SendDlgItemMessageA(d, 160, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+                POINT at{(thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2};
+                ClientToScreen(GetDlgItem(d, 160), &at);
+                UserMovesPointer(at.x, at.y);
+                UserPressesButton();
+                PostMessageA(d, WM_APP + 2, at.x, at.y);
+                return TRUE;
+            }
+            case WM_APP + 2: {
+                // The trackbar holds the mouse now: the drag goes on past its end.
+                UserMovesPointer(static_cast<int>(w) + 400, static_cast<int>(l));
+                UserReleasesButton();
+                PostMessageA(d, WM_APP + 3, 0, 0);
+                return TRUE;
+            }
+            case WM_APP + 3: {
+                // Released: the click goes where the pointer is again.
+                const POINT edit = Centre(d, 120);
+                UserClicks(edit.x, edit.y);
+                PostMessageA(d, WM_APP + 1, 0, 0);
+                return TRUE;
+            }
+            case WM_APP + 1:
+                UserTypes("z");
+                UserPressesKey(VK_RETURN);
+                return TRUE;
+            case WM_HSCROLL: g_seen.commands.emplace_back(-LOWORD(w), HIWORD(w)); return TRUE;
+            case WM_COMMAND:
+                if (LOWORD(w) == IDOK) {
+                    char text[16];
+                    GetDlgItemTextA(d, 120, text, sizeof text);
+                    EndDialog(d, std::string(text) == "abcz" ? 100 : 1);
+                }
+                break;
+            default: break;
+            }
+            return RecordingDialog(d, m, w, l);
+        }
+    };
+    Run([](HMODULE lib) {
+        EXPECT_EQ(DialogBoxParamA(lib, MAKEINTRESOURCEA(129), 0, User::Proc, 0), 100) << "the typing reached the edit";
+        const std::vector<std::pair<int, int>> expected = {
+            {-TB_THUMBTRACK, 100}, {-TB_THUMBPOSITION, 100}, {-TB_ENDTRACK, 0},  // dragged to the end of 0-100
+            {120, EN_SETFOCUS},    {120, EN_UPDATE},         {120, EN_CHANGE},   {IDOK, BN_CLICKED},
+        };
+        EXPECT_EQ(g_seen.commands, expected);
+    });
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "platform/core/types.h"
 #include "platform/user/controls.h"
+#include "platform/user/notify.h"
 #include "platform/user/user_internal.h"
 #include "platform/user/window.h"
 
@@ -51,10 +52,25 @@ struct ControlMessage {
 // The text, focus and enable handling every control shares.
 LRESULT ControlDefProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// The DC a WM_PRINTCLIENT asks the control to paint into (0: none), for
+// the calling thread.
+inline HDC& PrintTarget() {
+    thread_local HDC dc = 0;
+    return dc;
+}
+
 // Runs the table's row for `message`, else the shared handling.
+// WM_PRINTCLIENT runs the WM_PAINT row onto the DC it brings.
 template <typename S, size_t N>
 LRESULT RunMessageTable(const ControlMessage<S> (&table)[N], ControlStates<S>& states, HWND window, UINT message,
                         WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PRINTCLIENT) {
+        const HDC outer = PrintTarget();
+        PrintTarget() = static_cast<HDC>(wParam);
+        const LRESULT r = RunMessageTable(table, states, window, WM_PAINT, 0, 0);
+        PrintTarget() = outer;
+        return r;
+    }
     for (const ControlMessage<S>& row : table)
         if (row.message == message) {
             std::shared_ptr<S> s = states.Of(window);
@@ -104,7 +120,8 @@ SIZE TextSize(HDC dc, const std::string& text);
 // The system font's cell height.
 int FontHeight();
 
-// Calls `paint` between BeginPaint and EndPaint with the client rectangle.
+// Calls `paint` between BeginPaint and EndPaint with the client rectangle,
+// or on the DC of a WM_PRINTCLIENT (the update area then stays).
 template <typename F>
 void Paint(HWND window, F paint);
 
@@ -148,6 +165,12 @@ struct ItemList {
 namespace platform::user {
 template <typename F>
 void Paint(HWND window, F paint) {
+    if (const HDC print = PrintTarget()) {
+        RECT client{};
+        GetClientRect(window, &client);
+        paint(print, client);
+        return;
+    }
     PAINTSTRUCT ps{};
     HDC dc = BeginPaint(window, &ps);
     if (dc) {

@@ -10,6 +10,7 @@
 #include "platform/user/control_internal.h"
 #include "platform/user/gdi.h"
 #include "platform/user/gdi_text.h"
+#include "platform/user/input.h"
 #include "platform/user/message_loop.h"
 #include "platform/user/paint.h"
 #include "platform/user/sys_color.h"
@@ -247,7 +248,7 @@ void RegisterControlClasses() {
     static std::once_flag once;
     std::call_once(once, [] {
         for (const user::ClassRow& c : user::kClasses)
-            user::RegisterSystemClass(c.name, CS_HREDRAW | CS_VREDRAW, c.proc, 0);
+            user::RegisterSystemClass(c.name, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, c.proc, 0);
     });
 }
 

@@ -3,7 +3,8 @@
 // trackbar. A control tells its parent what happened through WM_COMMAND
 // (notification code in the high word of wParam, control id in the low word,
 // control handle in lParam), WM_NOTIFY (an NMHDR) or WM_HSCROLL/WM_VSCROLL,
-// and paints itself plainly with GDI (frames, text) at WM_PAINT.
+// and paints itself plainly with GDI (frames, text) at WM_PAINT, or into
+// the DC WM_PRINTCLIENT brings (wParam).
 //
 // Input: the controls answer WM_LBUTTONDOWN/WM_LBUTTONUP (client
 // coordinates in lParam), WM_MOUSEMOVE while a trackbar thumb is held and

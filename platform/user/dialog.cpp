@@ -449,6 +449,7 @@ LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         EndPaint(dialog, &ps);
         return 0;
     }
+    case WM_PRINTCLIENT: fillBackground(dialog, static_cast<HDC>(wParam)); return 0;
     case WM_CLOSE: command(dialog, IDCANCEL); return 0;
     case DM_GETDEFID: {
         const int id = defaultIdOf(dialog);
