@@ -321,6 +321,29 @@ TEST_F(Controls, TrackbarRangeAndSizes) {
         Send(d, 160, TBM_SETPOS, TRUE, 90);
         Send(d, 160, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&high));
         EXPECT_LT(low.left, high.left);
+        // Sizes and ranges at the ends of int move and stop without overflowing.
+        Send(d, 160, TBM_SETPAGESIZE, 0, INT32_MAX);
+        Send(d, 160, WM_KEYDOWN, VK_NEXT);
+        EXPECT_EQ(Send(d, 160, TBM_GETPOS), 100);
+        Send(d, 160, TBM_SETRANGEMIN, TRUE, INT32_MIN);
+        Send(d, 160, TBM_SETRANGEMAX, TRUE, INT32_MAX);
+        Send(d, 160, WM_KEYDOWN, VK_NEXT);
+        EXPECT_EQ(Send(d, 160, TBM_GETPOS), INT32_MAX);
+        Send(d, 160, TBM_SETPAGESIZE, 0, INT32_MIN);
+        Send(d, 160, WM_KEYDOWN, VK_NEXT);
+        EXPECT_EQ(Send(d, 160, TBM_GETPOS), -1);
+        Send(d, 160, WM_KEYDOWN, VK_NEXT);
+        EXPECT_EQ(Send(d, 160, TBM_GETPOS), INT32_MIN);
+        Send(d, 160, TBM_SETTICFREQ, 1, 0);
+        EXPECT_LE(Send(d, 160, TBM_GETNUMTICS), 4096 + 2) << "a tick per position would never end";
+        const RECT t = [&] {
+            RECT r{};
+            Send(d, 160, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&r));
+            return r;
+        }();
+        Send(d, 160, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM((t.left + t.right) / 2, (t.top + t.bottom) / 2));
+        Send(d, 160, WM_LBUTTONUP, 0, MAKELPARAM(5000, (t.top + t.bottom) / 2));
+        EXPECT_EQ(Send(d, 160, TBM_GETPOS), INT32_MAX);
         DestroyWindow(d);
     });
 }

@@ -21,6 +21,8 @@ constexpr int kThumbLength = 21;
 constexpr int kEndInset = 8;
 constexpr int kDefaultMax = 100;
 constexpr int kDefaultPage = 20;
+// A tick every position of a huge range would be more marks than pixels.
+constexpr size_t kMostTics = 4096;
 
 struct Trackbar {
     int min = 0;
@@ -54,7 +56,10 @@ constexpr KeyRow kKeys[] = {
     {VK_HOME, TB_TOP, Step::Top, 0},         {VK_END, TB_BOTTOM, Step::Bottom, 0},
 };
 
-int clampPos(const Trackbar& t, int pos) { return std::clamp(pos, t.min, std::max(t.min, t.max)); }
+// Positions are worked out wide: a caller's line or page size may be anything.
+int clampPos(const Trackbar& t, int64_t pos) {
+    return static_cast<int>(std::clamp<int64_t>(pos, t.min, std::max(t.min, t.max)));
+}
 
 void notify(HWND window, WORD code, int pos) {
     const HWND parent = GetParent(window);
@@ -76,16 +81,16 @@ int pixelOf(HWND window, const Trackbar& t, int pos) {
     int first = 0, last = 0;
     span(window, &first, &last);
     if (t.max <= t.min) return first;
-    return first + static_cast<int>(int64_t(pos - t.min) * (last - first) / (t.max - t.min));
+    return first + static_cast<int>((int64_t(pos) - t.min) * (last - first) / (int64_t(t.max) - t.min));
 }
 
 int posAt(HWND window, const Trackbar& t, int pixel) {
     int first = 0, last = 0;
     span(window, &first, &last);
     if (last <= first || t.max <= t.min) return t.min;
-    const int64_t range = t.max - t.min;
+    const int64_t range = int64_t(t.max) - t.min;
     const int64_t along = std::clamp(pixel, first, last) - first;
-    return clampPos(t, t.min + static_cast<int>((along * range + (last - first) / 2) / (last - first)));
+    return clampPos(t, t.min + (along * range + (last - first) / 2) / (last - first));
 }
 
 RECT thumbRect(HWND window, const Trackbar& t) {
@@ -101,8 +106,8 @@ RECT thumbRect(HWND window, const Trackbar& t) {
 }
 
 // Moves to `pos` as the user asked; true when it moved.
-bool move(HWND window, Trackbar& t, int pos) {
-    pos = clampPos(t, pos);
+bool move(HWND window, Trackbar& t, int64_t wanted) {
+    const int pos = clampPos(t, wanted);
     if (pos == t.pos) return false;
     t.pos = pos;
     InvalidateRect(window, nullptr, TRUE);
@@ -165,7 +170,8 @@ std::vector<int> ticsOf(HWND window, const Trackbar& t) {
     out.push_back(t.min);
     if (t.max != t.min) out.push_back(t.max);
     if (StyleOf(window) & TBS_AUTOTICKS)
-        for (int64_t p = int64_t(t.min) + t.ticFreq; p < t.max; p += t.ticFreq) out.push_back(static_cast<int>(p));
+        for (int64_t p = int64_t(t.min) + t.ticFreq; p < t.max && out.size() < kMostTics; p += t.ticFreq)
+            out.push_back(static_cast<int>(p));
     for (int p : t.tics)
         if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
     return out;
@@ -203,10 +209,10 @@ LRESULT onKeyDown(HWND window, Trackbar& t, WPARAM key, LPARAM) {
     if (Disabled(window)) return 0;
     for (const KeyRow& k : kKeys) {
         if (k.key != key) continue;
-        int to = t.pos;
+        int64_t to = t.pos;
         switch (k.step) {
-        case Step::Line: to = t.pos + k.sign * t.line; break;
-        case Step::Page: to = t.pos + k.sign * t.page; break;
+        case Step::Line: to = int64_t(t.pos) + int64_t(k.sign) * t.line; break;
+        case Step::Page: to = int64_t(t.pos) + int64_t(k.sign) * t.page; break;
         case Step::Top: to = t.min; break;
         case Step::Bottom: to = t.max; break;
         }
@@ -240,7 +246,8 @@ LRESULT onButtonDown(HWND window, Trackbar& t, WPARAM, LPARAM lParam) {
     // A click beside the thumb pages towards the click.
     t.paging = true;
     const bool before = along(window, p) < pixelOf(window, t, t.pos);
-    if (move(window, t, t.pos + (before ? -t.page : t.page))) notify(window, before ? TB_PAGEUP : TB_PAGEDOWN, 0);
+    if (move(window, t, int64_t(t.pos) + (before ? -int64_t(t.page) : int64_t(t.page))))
+        notify(window, before ? TB_PAGEUP : TB_PAGEDOWN, 0);
     return 0;
 }
 
