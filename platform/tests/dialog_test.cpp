@@ -102,6 +102,15 @@ TEST_F(Dialogs, ModalDialogFailures) {
             }
         };
         EXPECT_EQ(DialogBoxParamA(lib, MAKEINTRESOURCEA(129), 0, Quitter::Proc, 0), 0);
+        // A dialog ended while it starts never shows and never waits for input.
+        struct Refuser {
+            static INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM, LPARAM) {
+                if (message == WM_INITDIALOG) EndDialog(dialog, 9);
+                if (message == WM_SHOWWINDOW) ADD_FAILURE() << "shown";
+                return FALSE;
+            }
+        };
+        EXPECT_EQ(DialogBoxParamA(lib, MAKEINTRESOURCEA(129), 0, Refuser::Proc, 0), 9);
         MSG msg{};
         ASSERT_TRUE(PeekMessageA(&msg, 0, 0, 0, PM_REMOVE));
         EXPECT_EQ(msg.message, WM_QUIT);
@@ -420,6 +429,10 @@ TEST_F(Dialogs, TheUserWorksAModalDialog) {
     };
     Run([](HMODULE lib) {
         EXPECT_EQ(DialogBoxParamA(lib, MAKEINTRESOURCEA(129), 0, User::Proc, 0), 100) << "the typing reached the edit";
+        // Enter's character and key-up were still queued when the dialog
+        // ended; they were for its windows, which are gone.
+        MSG left{};
+        while (PeekMessageA(&left, 0, 0, 0, PM_REMOVE)) EXPECT_FALSE(IsWindow(left.hwnd)) << left.message;
         const std::vector<std::pair<int, int>> expected = {
             {-TB_THUMBTRACK, 100}, {-TB_THUMBPOSITION, 100}, {-TB_ENDTRACK, 0},  // dragged to the end of 0-100
             {120, EN_SETFOCUS},    {120, EN_UPDATE},         {120, EN_CHANGE},   {IDOK, BN_CLICKED},

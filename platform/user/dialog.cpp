@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/core/current.h"
 #include "platform/core/lasterror.h"
 #include "platform/user/control_internal.h"
 #include "platform/user/controls.h"
@@ -427,8 +428,9 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
         return FALSE;
     }
     ShowWindow(dialog, SW_HIDE);
-    // Wakes the modal loop should it be waiting for a message.
-    if (modal) PostMessageA(dialog, WM_NULL, 0, 0);
+    // On the dialog's own thread the loop looks again once the current
+    // message is handled; from another thread it may be waiting for one.
+    if (modal && GetWindowThreadProcessId(dialog, nullptr) != CurrentTid()) PostMessageA(dialog, WM_NULL, 0, 0);
     return TRUE;
 }
 
