@@ -441,4 +441,25 @@ TEST_F(Dialogs, TheUserWorksAModalDialog) {
     });
 }
 
+TEST_F(Dialogs, User32ExportsTheDialogCalls) {
+    Run([](HMODULE) {
+        const HMODULE user32 = GetModuleHandleA("user32");
+        ASSERT_NE(user32, 0u);
+        struct Row {
+            const char* name;
+            void* proc;
+        };
+        const Row kRows[] = {
+            {"DialogBoxParamA", reinterpret_cast<void*>(&DialogBoxParamA)},
+            {"CreateDialogIndirectParamA", reinterpret_cast<void*>(&CreateDialogIndirectParamA)},
+            {"DefDlgProcA", reinterpret_cast<void*>(&DefDlgProcA)},
+            {"SendDlgItemMessageA", reinterpret_cast<void*>(&SendDlgItemMessageA)},
+            {"LoadStringA", reinterpret_cast<void*>(&LoadStringA)},
+            {"LoadBitmapA", reinterpret_cast<void*>(&LoadBitmapA)},
+        };
+        for (const Row& r : kRows)
+            EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(user32, r.name)), r.proc) << r.name;
+    });
+}
+
 }  // namespace
