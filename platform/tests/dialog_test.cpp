@@ -163,7 +163,8 @@ TEST_F(Dialogs, ModelessDialogMakesEveryControl) {
         EXPECT_EQ(ok.bottom - ok.top, place.bottom);
         // The picture static took bitmap 2 of the library and its 2 x 2 size.
         const HWND picture = GetDlgItem(dialog, 111);
-        EXPECT_NE(SendMessageA(picture, STM_GETIMAGE, IMAGE_BITMAP, 0), 0);
+        const auto loaded = static_cast<HBITMAP>(SendMessageA(picture, STM_GETIMAGE, IMAGE_BITMAP, 0));
+        EXPECT_EQ(GetObjectType(loaded), OBJ_BITMAP);
         RECT pr{};
         GetClientRect(picture, &pr);
         EXPECT_EQ(pr.right, 2);
@@ -180,6 +181,7 @@ TEST_F(Dialogs, ModelessDialogMakesEveryControl) {
         EXPECT_FALSE(IsWindowVisible(dialog));
         DestroyWindow(dialog);
         EXPECT_FALSE(EndDialog(dialog, 1));
+        EXPECT_EQ(GetObjectType(loaded), 0u) << "the picture the static loaded went with it";
     });
 }
 

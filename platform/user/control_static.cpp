@@ -1,5 +1,7 @@
 // The static class: text, pictures (SS_BITMAP, SS_ICON), rectangles and
 // frames.
+#include <cstdlib>
+
 #include "platform/user/control_internal.h"
 #include "platform/user/gdi.h"
 #include "platform/user/gdi_text.h"
@@ -11,6 +13,7 @@ namespace {
 
 struct Static {
     HGDIOBJ image = 0;  // SS_BITMAP: a bitmap; SS_ICON: an icon
+    bool ownsImage = false;  // loaded from the creation text: deleted with the control
 };
 // Never destroyed: windows may still go while the program exits.
 ControlStates<Static>& gStatics = *new ControlStates<Static>();
@@ -99,7 +102,9 @@ LRESULT onSetImage(HWND window, Static& s, WPARAM type, LPARAM image) {
     const DWORD style = typeOf(window);
     if ((type == IMAGE_BITMAP && style != SS_BITMAP) || (type == IMAGE_ICON && style != SS_ICON) || type > IMAGE_ICON)
         return 0;
+    // The picture handed back is the caller's from now on.
     const HGDIOBJ previous = s.image;
+    s.ownsImage = false;
     s.image = static_cast<HGDIOBJ>(image);
     if (type == IMAGE_BITMAP) fitToBitmap(window, static_cast<HBITMAP>(image));
     InvalidateRect(window, nullptr, TRUE);
@@ -121,12 +126,42 @@ LRESULT onButtonUp(HWND window, Static&, WPARAM, LPARAM) {
 
 LRESULT onDlgCode(HWND, Static&, WPARAM, LPARAM) { return DLGC_STATIC; }
 
+// A picture static's creation text "#<id>" names its picture in the module
+// it is made for (a dialog template row's text).
+LRESULT onCreate(HWND window, Static& s, WPARAM, LPARAM lParam) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+    const DWORD type = typeOf(window);
+    if (!create || (type != SS_BITMAP && type != SS_ICON)) return 0;
+    const char* text = create->lpszName;
+    if (text && text[0] == '#') {
+        const LPCSTR name = MAKEINTRESOURCEA(std::atoi(text + 1));
+        if (type == SS_BITMAP) {
+            if (const HBITMAP b = LoadBitmapA(create->hInstance, name)) {
+                onSetImage(window, s, IMAGE_BITMAP, static_cast<LPARAM>(b));
+                s.ownsImage = true;
+            }
+        } else if (const HICON icon = LoadIconA(create->hInstance, name)) {
+            onSetImage(window, s, IMAGE_ICON, static_cast<LPARAM>(icon));
+        }
+    }
+    SetWindowTextA(window, "");
+    return 0;
+}
+
+LRESULT onDestroy(HWND, Static& s, WPARAM, LPARAM) {
+    if (s.ownsImage && s.image) DeleteObject(static_cast<HBITMAP>(s.image));
+    s.image = 0;
+    s.ownsImage = false;
+    return 0;
+}
+
 LRESULT onPaint(HWND window, Static& s, WPARAM, LPARAM) {
     Paint(window, [&](HDC dc, const RECT& client) { paint(window, dc, client, s); });
     return 0;
 }
 
 constexpr ControlMessage<Static> kStaticMessages[] = {
+    {WM_CREATE, onCreate}, {WM_DESTROY, onDestroy},
     {STM_SETIMAGE, onSetImage}, {STM_GETIMAGE, onGetImage}, {STM_SETICON, onSetIcon},   {STM_GETICON, onGetIcon},
     {WM_LBUTTONUP, onButtonUp}, {WM_GETDLGCODE, onDlgCode}, {WM_PAINT, onPaint},
 };

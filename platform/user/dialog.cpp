@@ -167,22 +167,10 @@ bool createControls(HWND dialog, HINSTANCE instance, const HlxDialogTemplate& t)
         const HlxDialogItem& item = t.items[i];
         if (!item.className) return false;
         const RECT r = mapRect(item.x, item.y, item.cx, item.cy);
-        const DWORD kind = item.style & SS_TYPEMASK;
-        const bool picture = SameName(item.className, WC_STATICA) && (kind == SS_BITMAP || kind == SS_ICON);
-        const char* text = item.text ? item.text : "";
-        const HWND c = CreateWindowExA(item.exStyle | WS_EX_NOPARENTNOTIFY, item.className, picture ? "" : text,
+        const HWND c = CreateWindowExA(item.exStyle | WS_EX_NOPARENTNOTIFY, item.className, item.text ? item.text : "",
                                        (item.style | WS_CHILD) & ~WS_POPUP, r.left, r.top, r.right - r.left,
                                        r.bottom - r.top, dialog, static_cast<HMENU>(item.id), instance, nullptr);
         if (!c) return false;
-        // A picture's text names its resource in the dialog's module.
-        if (picture && text[0] == '#') {
-            const LPCSTR name = MAKEINTRESOURCEA(std::atoi(text + 1));
-            if (kind == SS_BITMAP) {
-                if (HBITMAP b = LoadBitmapA(instance, name)) SendMessageA(c, STM_SETIMAGE, IMAGE_BITMAP, b);
-            } else if (HICON icon = LoadIconA(instance, name)) {
-                SendMessageA(c, STM_SETIMAGE, IMAGE_ICON, icon);
-            }
-        }
     }
     return true;
 }
