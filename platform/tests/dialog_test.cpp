@@ -218,29 +218,33 @@ TEST_F(Dialogs, KeysGiveCommands) {
         struct Case {
             const char* what;
             int focusId;
+            int keyFor;  // the control the key message is for
             WPARAM key;
             int defaultId;  // DM_SETDEFID first when nonzero
             int command;    // 0: none
         };
         const Case kCases[] = {
-            {"enter in the edit presses the default button", 120, VK_RETURN, 0, IDOK},
-            {"enter on a push button presses that one", IDCANCEL, VK_RETURN, 0, IDCANCEL},
-            {"escape cancels", 120, VK_ESCAPE, 0, IDCANCEL},
-            {"a new default button", 120, VK_RETURN, IDCANCEL, IDCANCEL},
-            {"the trackbar keeps its arrows", 160, VK_RIGHT, 0, 0},
+            {"enter in the edit presses the default button", 120, 120, VK_RETURN, 0, IDOK},
+            {"enter on a push button presses that one", IDCANCEL, IDCANCEL, VK_RETURN, 0, IDCANCEL},
+            {"escape cancels", 120, 120, VK_ESCAPE, 0, IDCANCEL},
+            {"a new default button", 120, 120, VK_RETURN, IDCANCEL, IDCANCEL},
+            {"the trackbar keeps its arrows", 160, 160, VK_RIGHT, 0, 0},
+            {"a key for the trackbar is the trackbar's wherever the focus is", IDOK, 160, VK_RIGHT, 0, 0},
         };
         for (const Case& c : kCases) {
             SCOPED_TRACE(c.what);
             if (c.defaultId) SendMessageA(dialog, DM_SETDEFID, c.defaultId, 0);
             SetFocus(GetDlgItem(dialog, c.focusId));
             g_seen.commands.clear();  // the focus moves tell the edit's EN_SETFOCUS and EN_KILLFOCUS
-            MSG msg{GetDlgItem(dialog, c.focusId), WM_KEYDOWN, c.key, 0, 0, {0, 0}};
+            MSG msg{GetDlgItem(dialog, c.keyFor), WM_KEYDOWN, c.key, 0, 0, {0, 0}};
             EXPECT_TRUE(IsDialogMessageA(dialog, &msg));
             std::vector<std::pair<int, int>> expected;
             if (c.command) expected.emplace_back(c.command, BN_CLICKED);
             // The trackbar itself tells its parent nothing by WM_COMMAND.
             EXPECT_EQ(g_seen.commands, expected);
+            EXPECT_EQ(GetFocus(), GetDlgItem(dialog, c.focusId)) << "no key here moves the focus";
         }
+        EXPECT_EQ(SendDlgItemMessageA(dialog, 160, TBM_GETPOS, 0, 0), 2) << "both arrows reached the trackbar";
         EXPECT_EQ(SendMessageA(dialog, DM_GETDEFID, 0, 0), MAKELONG(IDCANCEL, DC_HASDEFID));
         // Closing the dialog is cancelling it.
         g_seen.commands.clear();

@@ -324,8 +324,10 @@ HWND nextChild(HWND dialog, HWND from, bool previous, Accept accept) {
 
 // The keys a dialog takes from its controls.
 bool dialogKey(HWND dialog, const MSG& msg) {
+    // The key's own control decides (keys go to the focus window, so it is
+    // that one); a key sent to the dialog itself is the focus control's.
     const HWND focus = GetFocus();
-    const HWND target = withinDialog(dialog, focus) ? focus : msg.hwnd;
+    const HWND target = msg.hwnd != dialog ? msg.hwnd : withinDialog(dialog, focus) ? focus : dialog;
     const LRESULT code = target && target != dialog ? SendMessageA(target, WM_GETDLGCODE, msg.wParam, 0) : 0;
     if (code & DLGC_WANTMESSAGE) return false;
     switch (msg.wParam) {
