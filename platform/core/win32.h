@@ -13,5 +13,8 @@
 #include "platform/kernel/locale.h"
 #include "platform/kernel/profile.h"
 #include "platform/kernel/module.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/global_memory.h"
+#include "platform/kernel/resource.h"
 #include "platform/registry/registry.h"
 #include "platform/user/user.h"

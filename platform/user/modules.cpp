@@ -38,6 +38,19 @@ std::vector<BuiltinExport> user32Exports() {
         HLX_EXPORT_ROW(GetMonitorInfoA),     HLX_EXPORT_ROW(EnumDisplayMonitors),
         HLX_EXPORT_ROW(GetSystemMetrics),    HLX_EXPORT_ROW(ChangeDisplaySettingsExA),
         HLX_EXPORT_ROW(ChangeDisplaySettingsA),
+        // Dialogs and resources.
+        HLX_EXPORT_ROW(DialogBoxParamA),     HLX_EXPORT_ROW(DialogBoxIndirectParamA),
+        HLX_EXPORT_ROW(CreateDialogParamA),  HLX_EXPORT_ROW(CreateDialogIndirectParamA),
+        HLX_EXPORT_ROW(EndDialog),           HLX_EXPORT_ROW(DefDlgProcA),
+        HLX_EXPORT_ROW(IsDialogMessageA),    HLX_EXPORT_ROW(GetDlgItem),
+        HLX_EXPORT_ROW(GetDlgCtrlID),        HLX_EXPORT_ROW(SetDlgItemTextA),
+        HLX_EXPORT_ROW(GetDlgItemTextA),     HLX_EXPORT_ROW(SetDlgItemInt),
+        HLX_EXPORT_ROW(GetDlgItemInt),       HLX_EXPORT_ROW(CheckDlgButton),
+        HLX_EXPORT_ROW(IsDlgButtonChecked),  HLX_EXPORT_ROW(CheckRadioButton),
+        HLX_EXPORT_ROW(SendDlgItemMessageA), HLX_EXPORT_ROW(MapDialogRect),
+        HLX_EXPORT_ROW(GetDialogBaseUnits),  HLX_EXPORT_ROW(GetNextDlgTabItem),
+        HLX_EXPORT_ROW(GetNextDlgGroupItem), HLX_EXPORT_ROW(LoadStringA),
+        HLX_EXPORT_ROW(LoadBitmapA),         HLX_EXPORT_ROW(LoadIconA),
     };
 }
 

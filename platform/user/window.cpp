@@ -71,12 +71,21 @@ std::shared_ptr<Window> desktopLocked() {
 bool isAtom(LPCSTR name) { return reinterpret_cast<uintptr_t>(name) < 0x10000; }
 ATOM atomOf(LPCSTR name) { return static_cast<ATOM>(reinterpret_cast<uintptr_t>(name)); }
 
-WindowClass* findClass(uint32_t pid, LPCSTR name) {
+// The system's classes (the controls, the dialog) are kept under this
+// owner: every process finds them after its own.
+constexpr uint32_t kSystemClassOwner = 0;
+
+WindowClass* findClassOf(uint32_t pid, LPCSTR name) {
     auto it = state().classes.find(pid);
     if (it == state().classes.end()) return nullptr;
     for (WindowClass& c : it->second)
         if (isAtom(name) ? c.atom == atomOf(name) : SameName(c.name, name)) return &c;
     return nullptr;
+}
+
+WindowClass* findClass(uint32_t pid, LPCSTR name) {
+    WindowClass* c = findClassOf(pid, name);
+    return c ? c : findClassOf(kSystemClassOwner, name);
 }
 
 bool isChild(const Window& w) { return (w.style & WS_CHILD) && w.parent; }
@@ -122,20 +131,28 @@ bool shownLocked(const Window& w) {
     return false;
 }
 
-// Where `area` of window `w` shows: inside its parents' client areas and
-// not under a top-level window above.
+// Where `area` of window `w` shows: inside its shape (SetWindowRgn) and its
+// parents' client areas, and not under a top-level window above.
 std::vector<RECT> visiblePartLocked(const Window& w, RECT area) {
     if (!shownLocked(w)) return {};
     for (auto p = isChild(w) ? WindowLocked(w.parent) : nullptr; p; p = isChild(*p) ? WindowLocked(p->parent) : nullptr)
         if (!Intersect(area, ClientScreenRectOf(*p), &area)) return {};
-    return subtract(area, WindowsAboveLocked(w));
+    const std::vector<RECT> above = WindowsAboveLocked(w);
+    std::vector<RECT> out;
+    for (const RECT& part : ShapeOnScreenLocked(w)) {
+        RECT inside{};
+        if (!Intersect(area, part, &inside)) continue;
+        for (const RECT& r : subtract(inside, above)) out.push_back(r);
+    }
+    return out;
 }
 
 std::vector<RECT> visibleRegionLocked(const Window& w) {
     if (!w.desktop) return visiblePartLocked(w, ScreenRectOf(w));
     std::vector<RECT> windows;
     for (auto& [h, o] : state().windows)
-        if (!o->desktop && !isChild(*o) && shownLocked(*o)) windows.push_back(ScreenRectOf(*o));
+        if (!o->desktop && !isChild(*o) && shownLocked(*o))
+            for (const RECT& r : ShapeOnScreenLocked(*o)) windows.push_back(r);
     return subtract(VirtualScreen(), windows);
 }
 
@@ -247,7 +264,8 @@ std::vector<RECT> WindowsAboveLocked(const Window& w) {
     for (auto& [h, o] : state().windows) {
         if (o == top || o->desktop || o->destroying || isChild(*o) || !(o->style & WS_VISIBLE)) continue;
         const bool otherTopmost = o->exStyle & WS_EX_TOPMOST;
-        if (otherTopmost != topmost ? otherTopmost : o->zOrder > top->zOrder) above.push_back(ScreenRectOf(*o));
+        if (otherTopmost != topmost ? otherTopmost : o->zOrder > top->zOrder)
+            for (const RECT& r : ShapeOnScreenLocked(*o)) above.push_back(r);
     }
     return above;
 }
@@ -308,6 +326,17 @@ RECT ScreenRectOf(const Window& w) {
     return r;
 }
 
+std::vector<RECT> ShapeOnScreenLocked(const Window& w) {
+    const RECT r = ScreenRectOf(w);
+    if (!w.hasShape) return {r};
+    std::vector<RECT> out;
+    for (const RECT& s : w.shape) {
+        RECT moved{s.left + r.left, s.top + r.top, s.right + r.left, s.bottom + r.top}, inside{};
+        if (Intersect(moved, r, &inside)) out.push_back(inside);
+    }
+    return out;
+}
+
 RECT ClientScreenRectOf(const Window& w) {
     RECT r = ScreenRectOf(w);
     RECT in = NonClientInsets(w.style, w.exStyle);
@@ -315,6 +344,14 @@ RECT ClientScreenRectOf(const Window& w) {
     c.right = std::max(c.right, c.left);
     c.bottom = std::max(c.bottom, c.top);
     return c;
+}
+
+void RegisterSystemClass(const char* name, UINT style, WNDPROC proc, int wndExtra) {
+    Guard g(Lock());
+    State& s = state();
+    if (findClassOf(kSystemClassOwner, name)) return;
+    s.classes[kSystemClassOwner].push_back(WindowClass{name, s.nextAtom++, style, proc, wndExtra, 0});
+    if (s.nextAtom == 0) s.nextAtom = kFirstAtom;
 }
 
 bool SameName(const std::string& a, const std::string& b) {
@@ -438,7 +475,7 @@ ATOM registerClass(const char* name, UINT style, WNDPROC proc, int wndExtra, HIN
     }
     Guard g(Lock());
     uint32_t pid = CurrentPid();
-    if (findClass(pid, name)) {
+    if (findClassOf(pid, name)) {
         SetLastError(ERROR_CLASS_ALREADY_EXISTS);
         return 0;
     }
@@ -594,7 +631,7 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
     }
     Guard g(Lock());
     uint32_t pid = CurrentPid();
-    WindowClass* c = findClass(pid, className);
+    WindowClass* c = findClassOf(pid, className);
     if (!c) {
         SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
         return FALSE;
@@ -642,6 +679,7 @@ HWND createWindowLocked(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWOR
     w->pid = CurrentPid();
     w->tid = CurrentTid();
     w->wndProc = cls ? reinterpret_cast<LONG_PTR>(cls->proc) : 0;
+    w->classStyle = cls ? cls->style : 0;
     w->instance = instance;
     w->id = (style & WS_CHILD) ? static_cast<LONG>(menu) : 0;
     w->extra.assign(cls ? static_cast<size_t>(cls->wndExtra) : 0, 0);
