@@ -84,7 +84,7 @@ TEST_F(DisplayLayout, EveryCallIsLoggedWithItsAnswer) {
         {kFirst, 0, 0, CDS_SET_PRIMARY | CDS_TEST | 0x40, DISP_CHANGE_SUCCESSFUL},
     };
     for (const Call& c : kCalls) {
-        SCOPED_TRACE(testing::Message() << (c.device ? c.device : "null") << " flags " << std::hex << c.flags);
+        SCOPED_TRACE(::testing::Message() << (c.device ? c.device : "null") << " flags " << std::hex << c.flags);
         EXPECT_EQ(Change(c.device, c.fields, c.flags, {}, c.width), c.answer);
     }
     const std::vector<pu::DisplaySettingsCall> log = pu::DisplaySettingsCalls();
@@ -95,7 +95,9 @@ TEST_F(DisplayLayout, EveryCallIsLoggedWithItsAnswer) {
         EXPECT_EQ(log[i].hasMode, kCalls[i].fields != 0);
         EXPECT_EQ(log[i].flags, kCalls[i].flags);
         EXPECT_EQ(log[i].result, kCalls[i].answer);
-        if (log[i].hasMode) EXPECT_EQ(log[i].mode.dmPelsWidth, kCalls[i].width);
+        if (log[i].hasMode) {
+            EXPECT_EQ(log[i].mode.dmPelsWidth, kCalls[i].width);
+        }
     }
     EXPECT_EQ(MonitorRect(kSecond).right, 2560) << "nothing changed";
 }
