@@ -10,6 +10,7 @@
 
 #include "platform/core/win32.h"
 #include "platform/testing/test_machine.h"
+#include "platform/user/thread_idle.h"
 
 namespace {
 
@@ -300,6 +301,36 @@ TEST_F(UserInput, AWindowsShapeLimitsHitsAndWhatShows) {
     EXPECT_EQ(WindowFromPoint(POINT{250, 150}), over);
     EXPECT_EQ(SetWindowRgn(over, 0x5555, FALSE), 0) << "not a region";
     DestroyWindow(over);
+}
+
+// Driving a window whose loop runs on another thread: once that thread
+// waits with nothing queued, every click posted before has been handled.
+TEST(ThreadIdle, AClickIsHandledOnceTheWindowsThreadIsIdle) {
+    TestMachine machine;
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Probe;
+    wc.lpszClassName = "IdleProbe";
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    g_heard.clear();
+    std::atomic<HWND> window{0};
+    std::atomic<bool> pumping{true};
+    std::thread loop([&] {
+        window = CreateWindowExA(0, "IdleProbe", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, 0, 0, 0, nullptr);
+        MSG msg{};
+        while (pumping && GetMessageA(&msg, 0, 0, 0)) DispatchMessageA(&msg);
+        DestroyWindow(window);
+    });
+    while (!window) std::this_thread::yield();
+    for (int i = 0; i < 20; ++i) pu::UserClicks(50, 50);
+    EXPECT_TRUE(pu::WaitForThreadIdle(window, 5000));
+    size_t downs = 0;
+    for (const Heard& h : g_heard) downs += h.message == WM_LBUTTONDOWN;
+    EXPECT_EQ(downs, 20u);
+    EXPECT_FALSE(pu::WaitForThreadIdle(0x4444, 10)) << "no such window";
+    pumping = false;
+    PostMessageA(window, WM_NULL, 0, 0);
+    loop.join();
+    UnregisterClassA("IdleProbe", 0);
 }
 
 }  // namespace
