@@ -266,7 +266,9 @@ BOOL EnumDisplaySettingsA(LPCSTR device, DWORD modeNumber, DEVMODEA* mode) {
     m.dmSpecVersion = DM_SPECVERSION;
     m.dmSize = std::min<WORD>(mode->dmSize, sizeof(DEVMODEA));
     m.dmLogPixels = kLogPixels;
-    if (modeNumber == ENUM_CURRENT_SETTINGS || modeNumber == ENUM_REGISTRY_SETTINGS) {
+    if (modeNumber == ENUM_REGISTRY_SETTINGS) {
+        RegistrySettingsOf(index, &m);
+    } else if (modeNumber == ENUM_CURRENT_SETTINGS) {
         m.dmFields = DM_POSITION | DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFLAGS | DM_DISPLAYFREQUENCY;
         m.dmPosition = POINT{d.rect.left, d.rect.top};
         m.dmBitsPerPel = d.bitsPerPixel;

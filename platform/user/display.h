@@ -155,11 +155,13 @@ BOOL EnumDisplaySettingsA(LPCSTR device, DWORD modeNumber, DEVMODEA* mode);
 // the fields dmFields names replace the current mode's. The engine asks the
 // display driver for the change (DrvAssertMode FALSE on the old PDEV, the
 // new PDEV and surface, DrvResetPDEV, the old ones go; on failure the old
-// PDEV is asserted again). A null mode goes back to the mode the display
-// had before its first change. CDS_TEST only checks the mode.
+// PDEV is asserted again). A null mode goes back to the display's registry
+// settings (at first the mode it booted in). CDS_TEST only checks the mode.
+// Places, attaching, the primary display, CDS_UPDATEREGISTRY and
+// CDS_NORESET: display_changes.h.
 // DISP_CHANGE_BADPARAM for an unknown device or a short record,
 // DISP_CHANGE_BADMODE for a mode the driver does not list,
-// DISP_CHANGE_BADFLAGS for flags other than the three above,
+// DISP_CHANGE_BADFLAGS for flags outside display_changes.h's,
 // DISP_CHANGE_FAILED when the display is down or the driver refuses.
 LONG ChangeDisplaySettingsExA(LPCSTR device, DEVMODEA* mode, HWND window, DWORD flags, LPVOID parameter);
 LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags);

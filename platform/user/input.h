@@ -58,9 +58,10 @@ BOOL EnableWindow(HWND window, BOOL enable);
 BOOL IsWindowEnabled(HWND window);
 
 // Mouse capture, one window system-wide, a window of the calling thread.
-// The window losing it hears WM_CAPTURECHANGED (lParam the new one).
-// Answers the previous capture window; 0 without change for a bad handle,
-// a hidden or disabled window, or another thread's window.
+// The window losing it hears WM_CAPTURECHANGED (lParam the new one); a
+// destroyed or disabled window loses it. Answers the previous capture
+// window; 0 without change for a bad handle or another thread's window
+// (ERROR_WINDOW_OF_OTHER_THREAD).
 HWND SetCapture(HWND window);
 BOOL ReleaseCapture();
 HWND GetCapture();

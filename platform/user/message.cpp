@@ -17,6 +17,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/sync.h"
 #include "platform/user/paint.h"
+#include "platform/user/thread_idle.h"
 #include "platform/user/user_internal.h"
 
 namespace platform::user {
@@ -41,6 +42,8 @@ struct Queue {
     std::condition_variable wake;
     // PostQuitMessage: WM_QUIT once no posted message is left.
     bool quit = false;
+    // The thread waits in GetMessageA for something to do.
+    bool waiting = false;
     int quitCode = 0;
 };
 
@@ -75,6 +78,12 @@ struct MessageState {
     std::vector<Timer> timers;
     UINT_PTR nextThreadTimerId = kFirstThreadTimerId;
 };
+
+// Told whenever a thread starts waiting in GetMessageA.
+std::condition_variable& idleChanged() {
+    static auto* c = new std::condition_variable();
+    return *c;
+}
 
 MessageState& ms() {
     static MessageState* s = new MessageState;
@@ -349,8 +358,12 @@ BOOL GetMessageA(MSG* msg, HWND window, UINT first, UINT last) {
         if (PeekMessageA(msg, window, first, last, PM_REMOVE)) return msg->message != WM_QUIT;
         std::unique_lock<std::mutex> held(ms().lock);
         auto q = queueOf(CurrentTid());
-        if (q->sent.empty() && q->posted.empty() && !q->quit)
+        if (q->sent.empty() && q->posted.empty() && !q->quit) {
+            q->waiting = true;
+            idleChanged().notify_all();
             q->wake.wait_for(held, sleepBeforeNextTimerLocked(std::chrono::milliseconds(50)));
+            q->waiting = false;
+        }
     }
 }
 
@@ -569,5 +582,21 @@ bool RegisteredMessageName(UINT id, std::string* name) {
     if (id < 0xC000 || id - 0xC000 >= ms().names.size()) return false;
     *name = ms().names[id - 0xC000];
     return true;
+}
+}  // namespace platform::user
+
+namespace platform::user {
+bool WaitForThreadIdle(HWND window, DWORD timeoutMs) {
+    uint32_t tid = 0;
+    WNDPROC proc = nullptr;
+    if (!windowThread(window, &tid, &proc)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock<std::mutex> held(ms().lock);
+    auto q = queueOf(tid);
+    for (;;) {
+        if (q->waiting && q->posted.empty() && q->sent.empty()) return true;
+        if (idleChanged().wait_until(held, deadline) == std::cv_status::timeout)
+            return q->waiting && q->posted.empty() && q->sent.empty();
+    }
 }
 }  // namespace platform::user

@@ -51,6 +51,21 @@ std::vector<BuiltinExport> user32Exports() {
         HLX_EXPORT_ROW(GetDialogBaseUnits),  HLX_EXPORT_ROW(GetNextDlgTabItem),
         HLX_EXPORT_ROW(GetNextDlgGroupItem), HLX_EXPORT_ROW(LoadStringA),
         HLX_EXPORT_ROW(LoadBitmapA),         HLX_EXPORT_ROW(LoadIconA),
+        // Input, painting, colours, message boxes and help, clipboard formats.
+        HLX_EXPORT_ROW(EnableWindow),        HLX_EXPORT_ROW(IsWindowEnabled),
+        HLX_EXPORT_ROW(SetCapture),          HLX_EXPORT_ROW(ReleaseCapture),
+        HLX_EXPORT_ROW(GetCapture),          HLX_EXPORT_ROW(WindowFromPoint),
+        HLX_EXPORT_ROW(ChildWindowFromPoint), HLX_EXPORT_ROW(GetCursorPos),
+        HLX_EXPORT_ROW(SetTimer),            HLX_EXPORT_ROW(KillTimer),
+        HLX_EXPORT_ROW(InvalidateRect),      HLX_EXPORT_ROW(ValidateRect),
+        HLX_EXPORT_ROW(InvalidateRgn),       HLX_EXPORT_ROW(ValidateRgn),
+        HLX_EXPORT_ROW(GetUpdateRect),       HLX_EXPORT_ROW(GetUpdateRgn),
+        HLX_EXPORT_ROW(BeginPaint),          HLX_EXPORT_ROW(EndPaint),
+        HLX_EXPORT_ROW(SetWindowRgn),        HLX_EXPORT_ROW(GetWindowRgn),
+        HLX_EXPORT_ROW(GetSysColor),         HLX_EXPORT_ROW(SetSysColors),
+        HLX_EXPORT_ROW(GetSysColorBrush),    HLX_EXPORT_ROW(MessageBoxA),
+        HLX_EXPORT_ROW(WinHelpA),            HLX_EXPORT_ROW(RegisterClipboardFormatA),
+        HLX_EXPORT_ROW(GetClipboardFormatNameA),
     };
 }
 

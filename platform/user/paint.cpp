@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/core/lasterror.h"
+#include "platform/engine/engine_control.h"
+#include "platform/user/region.h"
 #include "platform/user/gdi.h"
 #include "platform/user/message.h"
 #include "platform/user/message_loop.h"
@@ -18,9 +20,50 @@ RECT clientArea(const Window& w) {
     return RECT{0, 0, c.right - c.left, c.bottom - c.top};
 }
 
-bool covers(const RECT& outer, const RECT& inner) {
-    return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
-           outer.bottom >= inner.bottom;
+RECTL toL(const RECT& r) { return RECTL{r.left, r.top, r.right, r.bottom}; }
+RECT fromL(const RECTL& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
+
+// `rects` less `hole`, still disjoint.
+std::vector<RECT> without(const std::vector<RECT>& rects, const RECT& hole) {
+    std::vector<RECT> out;
+    for (const RECT& r : rects)
+        for (const RECTL& part : engine::SubtractRects(toL(r), {toL(hole)})) out.push_back(fromL(part));
+    return out;
+}
+
+// Keeps the bounding rectangle and the pending flag in step with the rectangles.
+void settleLocked(Window& w) {
+    w.updatePending = !w.updateRects.empty();
+    if (!w.updatePending) {
+        w.update = RECT{};
+        w.updateErase = false;
+        return;
+    }
+    RECT b = w.updateRects.front();
+    for (const RECT& r : w.updateRects)
+        b = RECT{std::min(b.left, r.left), std::min(b.top, r.top), std::max(b.right, r.right),
+                 std::max(b.bottom, r.bottom)};
+    w.update = b;
+}
+
+void validateLocked(Window& w, const RECT* area) {
+    if (area)
+        w.updateRects = without(w.updateRects, *area);
+    else
+        w.updateRects.clear();
+    settleLocked(w);
+}
+
+// Copies rectangles into a caller's region: emptied, then each added.
+void fillRegion(HRGN region, const std::vector<RECT>& rects) {
+    const HRGN empty = CreateRectRgn(0, 0, 0, 0);
+    CombineRgn(region, empty, empty, RGN_OR);
+    DeleteObject(empty);
+    for (const RECT& r : rects) {
+        const HRGN part = CreateRectRgn(r.left, r.top, r.right, r.bottom);
+        CombineRgn(region, region, part, RGN_OR);
+        DeleteObject(part);
+    }
 }
 
 }  // namespace
@@ -30,13 +73,11 @@ void InvalidateLocked(Window& w, const RECT* area, bool erase) {
     RECT part = clientArea(w);
     if (area && !Intersect(*area, part, &part)) return;
     if (part.right <= part.left || part.bottom <= part.top) return;
-    if (w.updatePending) {
-        w.update = RECT{std::min(w.update.left, part.left), std::min(w.update.top, part.top),
-                        std::max(w.update.right, part.right), std::max(w.update.bottom, part.bottom)};
-    } else {
-        w.update = part;
-        w.updatePending = true;
-    }
+    // The new part less what is already waiting, so the rectangles stay disjoint.
+    std::vector<RECT> fresh{part};
+    for (const RECT& r : w.updateRects) fresh = without(fresh, r);
+    w.updateRects.insert(w.updateRects.end(), fresh.begin(), fresh.end());
+    settleLocked(w);
     w.updateErase |= erase;
 }
 
@@ -79,11 +120,7 @@ BOOL ValidateRect(HWND window, const RECT* rect) {
     Guard g(Lock());
     auto w = FindWindow(window);
     if (!w) return FALSE;
-    if (!rect || covers(*rect, w->update)) {
-        w->updatePending = false;
-        w->updateErase = false;
-        w->update = RECT{};
-    }
+    validateLocked(*w, rect);
     return TRUE;
 }
 
@@ -100,9 +137,7 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
         if (!w) return 0;
         paint->rcPaint = w->updatePending ? w->update : RECT{};
         erase = w->updateErase;
-        w->updatePending = false;
-        w->updateErase = false;
-        w->update = RECT{};
+        validateLocked(*w, nullptr);
     }
     const HDC dc = GetDC(window);
     if (!dc) return 0;
@@ -150,11 +185,59 @@ BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu) { return AdjustWindowR
 }  // extern "C"
 
 extern "C" {
-BOOL GetUpdateRect(HWND, RECT* rect, BOOL) {
-    if (rect) *rect = RECT{};
-    return FALSE;
+
+BOOL GetUpdateRect(HWND window, RECT* rect, BOOL erase) {
+    bool pending = false, needsErase = false;
+    {
+        Guard g(Lock());
+        auto w = FindWindow(window);
+        if (!w) return FALSE;
+        pending = w->updatePending;
+        needsErase = pending && erase && w->updateErase;
+        if (rect) *rect = w->update;
+        if (needsErase) w->updateErase = false;
+    }
+    if (needsErase)
+        if (const HDC dc = GetDC(window)) {
+            SendMessageA(window, WM_ERASEBKGND, dc, 0);
+            ReleaseDC(window, dc);
+        }
+    return pending ? TRUE : FALSE;
 }
-int GetUpdateRgn(HWND, HRGN, BOOL) { return ERROR; }
-BOOL InvalidateRgn(HWND, HRGN, BOOL) { return FALSE; }
-BOOL ValidateRgn(HWND, HRGN) { return FALSE; }
+
+int GetUpdateRgn(HWND window, HRGN region, BOOL erase) {
+    std::vector<RECT> rects;
+    {
+        Guard g(Lock());
+        auto w = FindWindow(window);
+        std::vector<RECT> ignored;
+        if (!w || !RegionRects(region, &ignored)) return ERROR;
+        rects = w->updateRects;
+    }
+    GetUpdateRect(window, nullptr, erase);
+    fillRegion(region, rects);
+    if (rects.empty()) return NULLREGION;
+    return rects.size() > 1 ? COMPLEXREGION : SIMPLEREGION;
+}
+
+BOOL InvalidateRgn(HWND window, HRGN region, BOOL erase) {
+    if (!region) return InvalidateRect(window, nullptr, erase);
+    std::vector<RECT> rects;
+    Guard g(Lock());
+    auto w = FindWindow(window);
+    if (!w || !RegionRects(region, &rects)) return FALSE;
+    for (const RECT& r : rects) InvalidateLocked(*w, &r, erase);
+    return TRUE;
+}
+
+BOOL ValidateRgn(HWND window, HRGN region) {
+    if (!region) return ValidateRect(window, nullptr);
+    std::vector<RECT> rects;
+    Guard g(Lock());
+    auto w = FindWindow(window);
+    if (!w || !RegionRects(region, &rects)) return FALSE;
+    for (const RECT& r : rects) validateLocked(*w, &r);
+    return TRUE;
+}
+
 }  // extern "C"

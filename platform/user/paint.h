@@ -2,9 +2,7 @@
 // and changing its size invalidate the whole client area; the message loop
 // then answers WM_PAINT for it (after posted messages, before timers) until
 // BeginPaint or ValidateRect takes the area back.
-//
-// The update area is kept as one bounding rectangle: ValidateRect with a
-// rectangle empties it only when the rectangle covers all of it.
+
 #pragma once
 
 #include "platform/core/types.h"

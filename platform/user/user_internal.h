@@ -141,3 +141,10 @@ bool RegisteredMessageName(UINT id, std::string* name);
 // A solid brush that DeleteObject leaves alone (the system colours' brushes).
 uint32_t CreateSystemBrush(COLORREF colour);
 }  // namespace platform::user
+
+struct DEVMODEA;
+namespace platform::user {
+// A display's registry settings (ENUM_REGISTRY_SETTINGS): the fields from
+// dmFields on; false for an unknown display.
+bool RegistrySettingsOf(int display, DEVMODEA* mode);
+}  // namespace platform::user

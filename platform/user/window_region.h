@@ -7,8 +7,7 @@
 #include "platform/user/gdi.h"
 #include "platform/user/gdi_draw.h"
 
-// Region kinds beside gdi_draw.h's ERROR, SIMPLEREGION and COMPLEXREGION.
-constexpr int NULLREGION = 1;
+// Region kinds (ERROR, NULLREGION, SIMPLEREGION, COMPLEXREGION): gdi_draw.h.
 
 extern "C" {
 // `region` in window coordinates (the window rectangle's top-left is 0, 0);
