@@ -68,7 +68,7 @@ HFONT makeFontLocked(const LOGFONTA& look, bool stock) {
     return h;
 }
 
-// Pixels per em of a logical font.
+// Pixels per em of a logical font (for a cell height, a first estimate).
 int32_t emOf(const LOGFONTA& look) {
     const int64_t h = look.lfHeight;
     int64_t em = h == 0 ? kSystemFontPixels : h < 0 ? -h : (h * kUnitsPerEm + kCellUnits / 2) / kCellUnits;
@@ -103,16 +103,33 @@ HFONT StockFont(int which) {
     return h;
 }
 
-FONTOBJ* RealizeFont(HFONT font, int display) {
+namespace {
+
+FONTOBJ* realizedLocked(int display, int32_t em, const std::string& face) {
+    FONTOBJ*& f = F().realized[std::make_tuple(display + 1, em, face)];
+    if (!f) f = engine::CreateFont(em, face.c_str());
+    return f;
+}
+
+}  // namespace
+
+FONTOBJ* RealizeFont(HFONT font, int display, int32_t* pixelsPerEm) {
     LOGFONTA look{};
     if (font) {
         Guard g(Lock());
         if (auto f = fontLocked(font)) look = f->look;
     }
-    const auto key = std::make_tuple(display + 1, emOf(look), faceOf(look));
+    const std::string face = faceOf(look);
+    int32_t em = emOf(look);
     std::lock_guard<std::mutex> g(F().realizedLock);
-    FONTOBJ*& f = F().realized[key];
-    if (!f) f = engine::CreateFont(std::get<1>(key), std::get<2>(key).c_str());
+    FONTOBJ* f = realizedLocked(display, em, face);
+    // A cell height: the largest em whose cell fits it (the estimate from
+    // the face's proportions can be a pixel over once rounded).
+    int32_t ascent = 0, descent = 0;
+    while (look.lfHeight > 0 && em > 1 && f && engine::FontMetrics(f, &ascent, &descent) &&
+           ascent + descent > look.lfHeight)
+        f = realizedLocked(display, --em, face);
+    if (pixelsPerEm) *pixelsPerEm = em;
     return f;
 }
 
@@ -274,14 +291,15 @@ BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) {
     }
     SIZE x{}, w{};
     if (!GetTextExtentPoint32A(dc, "x", 1, &x) || !GetTextExtentPoint32A(dc, "W", 1, &w)) return FALSE;
-    FONTOBJ* realized = RealizeFont(font, DisplayIndexOfDC(dc));
+    int32_t em = 0;
+    FONTOBJ* realized = RealizeFont(font, DisplayIndexOfDC(dc), &em);
     int32_t ascent = 0, descent = 0;
     if (!realized || !engine::FontMetrics(realized, &ascent, &descent)) return FALSE;
     TEXTMETRICA m{};
     m.tmHeight = ascent + descent;
     m.tmAscent = ascent;
     m.tmDescent = descent;
-    m.tmInternalLeading = m.tmHeight - emOf(look);
+    m.tmInternalLeading = m.tmHeight - em;
     m.tmAveCharWidth = x.cx;
     m.tmMaxCharWidth = w.cx;
     m.tmWeight = look.lfWeight >= FW_SEMIBOLD ? FW_BOLD : FW_NORMAL;

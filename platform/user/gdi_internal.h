@@ -76,7 +76,8 @@ void DeleteFontObject(HGDIOBJ object);
 HFONT StockFont(int which);
 // The engine font a font handle draws with on a display (-1: memory DCs),
 // realized once and kept; 0 is the system font. Null when it cannot load.
-FONTOBJ* RealizeFont(HFONT font, int display);
+// *pixelsPerEm: the size realized.
+FONTOBJ* RealizeFont(HFONT font, int display, int32_t* pixelsPerEm = nullptr);
 // Frees the fonts a process made (its end), under the lock.
 void ReleaseFontsOf(uint32_t pid);
 
