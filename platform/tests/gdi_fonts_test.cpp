@@ -75,6 +75,22 @@ TEST_F(GdiFonts, SizesWeightsAndPitchPickTheFace) {
     ASSERT_TRUE(TextOutA(b.dc(), 0, 0, "Settings", 8));
     EXPECT_GT(b.count(kBlack), a.count(kBlack) + 20);
 
+    // A font's description round-trips, which is how a bold copy is made.
+    LOGFONTA look{};
+    EXPECT_EQ(GetObjectA(em20, sizeof look, &look), int(sizeof look));
+    EXPECT_EQ(look.lfHeight, -20);
+    EXPECT_STREQ(look.lfFaceName, "Any");
+    look.lfWeight = FW_BOLD;
+    HFONT copy = CreateFontIndirectA(&look);
+    SIZE copied{};
+    SelectObject(c.dc(), copy);
+    ASSERT_TRUE(GetTextExtentPoint32A(c.dc(), "Settings", 8, &copied));
+    EXPECT_EQ(copied.cx, bold.cx);
+    EXPECT_EQ(GetObjectA(GetStockObject(SYSTEM_FONT), sizeof look, &look), int(sizeof look));
+    EXPECT_EQ(look.lfHeight, -13);
+    SelectObject(c.dc(), mono);
+    DeleteObject(copy);
+
     // A deleted font leaves the DC on the system font.
     ASSERT_TRUE(DeleteObject(mono));
     TEXTMETRICA after{};

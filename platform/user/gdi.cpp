@@ -983,6 +983,12 @@ BOOL DeleteObject(HGDIOBJ object) {
 
 int GetObjectA(HGDIOBJ object, int size, LPVOID buffer) {
     Guard g(Lock());
+    if (LOGFONTA look{}; FontLookLocked(object, &look)) {
+        if (!buffer) return sizeof(LOGFONTA);
+        const int n = std::min<int>(std::max(size, 0), sizeof(LOGFONTA));
+        std::memcpy(buffer, &look, size_t(n));
+        return n;
+    }
     auto b = bitmapLocked(object);
     if (!b) return 0;
     if (!buffer) return sizeof(BITMAP);

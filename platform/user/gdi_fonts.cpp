@@ -133,6 +133,15 @@ FONTOBJ* RealizeFont(HFONT font, int display, int32_t* pixelsPerEm) {
     return f;
 }
 
+bool FontLookLocked(HGDIOBJ object, LOGFONTA* look) {
+    auto f = fontLocked(object);
+    if (!f) return false;
+    *look = f->look;
+    if (look->lfHeight == 0) look->lfHeight = -kSystemFontPixels;
+    if (look->lfWeight == FW_DONTCARE) look->lfWeight = FW_NORMAL;
+    return true;
+}
+
 void ReleaseFontsOf(uint32_t pid) {
     std::vector<HFONT> gone;
     for (const auto& [h, f] : F().handles)

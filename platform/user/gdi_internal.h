@@ -9,6 +9,8 @@
 #include "platform/engine/engine.h"
 #include "platform/user/gdi.h"
 
+struct LOGFONTA;
+
 namespace platform::user {
 
 // How a brush draws: a colour, a hatch in a colour over white, or a pattern
@@ -78,6 +80,9 @@ HFONT StockFont(int which);
 // realized once and kept; 0 is the system font. Null when it cannot load.
 // *pixelsPerEm: the size realized.
 FONTOBJ* RealizeFont(HFONT font, int display, int32_t* pixelsPerEm = nullptr);
+// A font's logical description (the stock fonts: the system font's), under
+// the lock; false when the handle is not a font.
+bool FontLookLocked(HGDIOBJ object, LOGFONTA* look);
 // Frees the fonts a process made (its end), under the lock.
 void ReleaseFontsOf(uint32_t pid);
 
