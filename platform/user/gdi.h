@@ -138,7 +138,8 @@ BOOL GradientFill(HDC dc, TRIVERTEX* vertices, ULONG count, void* mesh, ULONG me
 HGDIOBJ GetCurrentObject(HDC dc, UINT type);
 // Deletes a bitmap or brush; FALSE while a bitmap is selected into a DC. Stock objects stay.
 BOOL DeleteObject(HGDIOBJ object);
-// A BITMAP for a bitmap; returns the bytes written (or needed with no buffer).
+// A BITMAP for a bitmap, a LOGFONTA for a font (cut to `size`); returns the
+// bytes written (or needed with no buffer).
 int GetObjectA(HGDIOBJ object, int size, LPVOID buffer);
 int GetDeviceCaps(HDC dc, int index);
 // Sends an escape to the display driver of the DC's device (see escape.h).
