@@ -19,3 +19,28 @@ function(hlx_test name)
                        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/testrun)
 endfunction()
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/testrun)
+
+# hlx_embed_files(TARGET HEADER <name.h> FILES <file>...): generates the
+# header <name.h> (found by TARGET's sources) holding each file's bytes as
+#   inline constexpr unsigned char hlx_file_<stem>[]
+# where <stem> is the file name with every character outside [A-Za-z0-9]
+# turned into '_' ("1251.bmp" -> hlx_file_1251_bmp). A resource table then
+# takes the array, e.g. HLX_BITMAP_RESOURCE(1251, hlx_file_1251_bmp).
+function(hlx_embed_files target)
+  cmake_parse_arguments(E "" "HEADER" "FILES" ${ARGN})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/hlx_embedded/${target})
+  set(out ${dir}/${E_HEADER})
+  set(inputs)
+  foreach(f ${E_FILES})
+    get_filename_component(abs ${f} ABSOLUTE)
+    list(APPEND inputs ${abs})
+  endforeach()
+  string(REPLACE ";" "|" joined "${inputs}")
+  add_custom_command(OUTPUT ${out}
+                     COMMAND ${CMAKE_COMMAND} -DOUT=${out} "-DFILES=${joined}" -P ${HLX_CMAKE_DIR}/embed_files.cmake
+                     DEPENDS ${inputs} ${HLX_CMAKE_DIR}/embed_files.cmake
+                     COMMENT "Embedding ${E_HEADER}" VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+  target_include_directories(${target} PRIVATE ${dir})
+endfunction()
+set(HLX_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})

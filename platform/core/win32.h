@@ -14,5 +14,6 @@
 #include "platform/kernel/locale.h"
 #include "platform/kernel/profile.h"
 #include "platform/kernel/module.h"
+#include "platform/kernel/resource.h"
 #include "platform/registry/registry.h"
 #include "platform/user/user.h"

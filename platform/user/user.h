@@ -9,3 +9,7 @@
 #include "platform/user/message.h"
 #include "platform/user/region.h"
 #include "platform/user/window.h"
+#include "platform/user/control_messages.h"
+#include "platform/user/controls.h"
+#include "platform/user/dialog.h"
+#include "platform/user/resources.h"

@@ -109,6 +109,10 @@ void ReleaseDCsOfWindow(HWND window);
 enum class EscapeRoute { BadHandle, NoDevice, Stale, Display };
 EscapeRoute RouteOfDC(HDC dc, int* display);
 
+// A class every process finds after its own (the system's controls); a
+// second registration of a name is ignored.
+void RegisterSystemClass(const char* name, UINT style, WNDPROC proc, int wndExtra);
+
 // Case-insensitive ASCII comparison of names.
 bool SameName(const std::string& a, const std::string& b);
 // Copies `text` into a caller's buffer of `size` bytes, truncating and always

@@ -71,12 +71,21 @@ std::shared_ptr<Window> desktopLocked() {
 bool isAtom(LPCSTR name) { return reinterpret_cast<uintptr_t>(name) < 0x10000; }
 ATOM atomOf(LPCSTR name) { return static_cast<ATOM>(reinterpret_cast<uintptr_t>(name)); }
 
-WindowClass* findClass(uint32_t pid, LPCSTR name) {
+// The system's classes (the controls, the dialog) are kept under this
+// owner: every process finds them after its own.
+constexpr uint32_t kSystemClassOwner = 0;
+
+WindowClass* findClassOf(uint32_t pid, LPCSTR name) {
     auto it = state().classes.find(pid);
     if (it == state().classes.end()) return nullptr;
     for (WindowClass& c : it->second)
         if (isAtom(name) ? c.atom == atomOf(name) : SameName(c.name, name)) return &c;
     return nullptr;
+}
+
+WindowClass* findClass(uint32_t pid, LPCSTR name) {
+    WindowClass* c = findClassOf(pid, name);
+    return c ? c : findClassOf(kSystemClassOwner, name);
 }
 
 bool isChild(const Window& w) { return (w.style & WS_CHILD) && w.parent; }
@@ -317,6 +326,14 @@ RECT ClientScreenRectOf(const Window& w) {
     return c;
 }
 
+void RegisterSystemClass(const char* name, UINT style, WNDPROC proc, int wndExtra) {
+    Guard g(Lock());
+    State& s = state();
+    if (findClassOf(kSystemClassOwner, name)) return;
+    s.classes[kSystemClassOwner].push_back(WindowClass{name, s.nextAtom++, style, proc, wndExtra, 0});
+    if (s.nextAtom == 0) s.nextAtom = kFirstAtom;
+}
+
 bool SameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -438,7 +455,7 @@ ATOM registerClass(const char* name, UINT style, WNDPROC proc, int wndExtra, HIN
     }
     Guard g(Lock());
     uint32_t pid = CurrentPid();
-    if (findClass(pid, name)) {
+    if (findClassOf(pid, name)) {
         SetLastError(ERROR_CLASS_ALREADY_EXISTS);
         return 0;
     }
@@ -594,7 +611,7 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
     }
     Guard g(Lock());
     uint32_t pid = CurrentPid();
-    WindowClass* c = findClass(pid, className);
+    WindowClass* c = findClassOf(pid, className);
     if (!c) {
         SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
         return FALSE;
