@@ -15,5 +15,7 @@
 #include "platform/kernel/profile.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/resource.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/global_memory.h"
 #include "platform/registry/registry.h"
 #include "platform/user/user.h"

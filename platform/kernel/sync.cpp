@@ -1,4 +1,5 @@
 #include "platform/kernel/sync.h"
+#include "platform/kernel/clock.h"
 
 #include <pthread.h>
 
@@ -650,13 +651,17 @@ void Sleep(DWORD milliseconds) {
     if (milliseconds == INFINITE) {
         for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
     }
+    // On the simulated clock a sleep is time passing: whoever waits for it
+    // (timers, other sleepers) sees it at once.
+    if (platform::ClockSimulated()) {
+        platform::AdvanceClock(milliseconds);
+        std::this_thread::yield();
+        return;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-DWORD GetTickCount() {
-    auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
+DWORD GetTickCount() { return static_cast<DWORD>(platform::ClockMilliseconds()); }
 
 // The counter runs at 10 MHz, the rate later Windows versions report: fine
 // enough for frame timing, and count * 1000 stays far from overflow.

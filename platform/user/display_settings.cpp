@@ -8,6 +8,7 @@
 #include "platform/engine/engine_control.h"
 #include "platform/machine/machine.h"
 #include "platform/user/display.h"
+#include "platform/user/display_changes.h"
 #include "platform/user/user_internal.h"
 
 namespace platform::user {
@@ -104,3 +105,8 @@ LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
 }
 
 }  // extern "C"
+
+namespace platform::user {
+std::vector<DisplaySettingsCall> DisplaySettingsCalls() { return {}; }
+void ClearDisplaySettingsCalls() {}
+}  // namespace platform::user

@@ -1214,3 +1214,10 @@ void EndTextCall(TextCall& call) {
 }
 
 }  // namespace platform::user
+
+namespace platform::user {
+HBRUSH CreateSystemBrush(COLORREF colour) {
+    Guard g(Lock());
+    return makeBrush(colour & 0x00FFFFFF, true);
+}
+}  // namespace platform::user

@@ -14,6 +14,7 @@
 
 #include "platform/core/current.h"
 #include "platform/core/lasterror.h"
+#include "platform/kernel/clock.h"
 #include "platform/kernel/sync.h"
 #include "platform/user/paint.h"
 #include "platform/user/user_internal.h"
@@ -43,14 +44,13 @@ struct Queue {
     int quitCode = 0;
 };
 
-using Clock = std::chrono::steady_clock;
-
+// Timers run on the machine's clock (clock.h), in milliseconds.
 struct Timer {
     uint32_t tid;
     HWND window;
     UINT_PTR id;
-    std::chrono::milliseconds interval;
-    Clock::time_point due;
+    uint64_t interval;
+    uint64_t due;
     TIMERPROC proc;
 };
 
@@ -152,10 +152,10 @@ bool inRange(UINT message, UINT first, UINT last) { return (!first && !last) || 
 bool dueTimerLocked(HWND window, UINT first, UINT last, bool take, MSG* msg) {
     if (!inRange(WM_TIMER, first, last)) return false;
     const uint32_t tid = CurrentTid();
-    const auto now = Clock::now();
+    const uint64_t now = ClockMilliseconds();
     for (Timer& t : ms().timers) {
         if (t.tid != tid || t.due > now || (window && t.window != window)) continue;
-        if (msg) *msg = MSG{t.window, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), 0, {0, 0}};
+        if (msg) *msg = MSG{t.window, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), DWORD(now), {0, 0}};
         if (take) t.due = now + t.interval;
         return true;
     }
@@ -163,18 +163,26 @@ bool dueTimerLocked(HWND window, UINT first, UINT last, bool take, MSG* msg) {
 }
 
 // How long a waiting GetMessageA may sleep: until the calling thread's next
-// timer, at most `limit`. The state lock is held.
+// timer, at most `limit`. On the simulated clock only an advance brings a
+// timer nearer, and that wakes the loop. The state lock is held.
 std::chrono::milliseconds sleepBeforeNextTimerLocked(std::chrono::milliseconds limit) {
     const uint32_t tid = CurrentTid();
-    const auto now = Clock::now();
+    const uint64_t now = ClockMilliseconds();
+    const bool simulated = ClockSimulated();
     for (const Timer& t : ms().timers) {
         if (t.tid != tid) continue;
         if (t.due <= now) return std::chrono::milliseconds(0);
-        limit = std::min(limit, std::chrono::duration_cast<std::chrono::milliseconds>(t.due - now) +
-                                    std::chrono::milliseconds(1));
+        if (!simulated) limit = std::min(limit, std::chrono::milliseconds(t.due - now + 1));
     }
     return limit;
 }
+
+// Every waiting loop looks at its timers again when the clock moves on. The
+// state lock orders this with a loop's look-then-wait.
+[[maybe_unused]] const int kClockHook = AddClockAdvanceHook([] {
+    std::lock_guard<std::mutex> g(ms().lock);
+    for (auto& [tid, q] : ms().queues) q->wake.notify_all();
+});
 
 // A destroyed window's timers go with it.
 [[maybe_unused]] const int kTimerCleanup = AddWindowDestroyHook([](HWND window, WindowDestroyCause) {
@@ -294,9 +302,13 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
+    // Stamped as Windows stamps them: the time and the pointer's place.
+    POINT at{0, 0};
+    GetCursorPos(&at);
+    const DWORD time = GetTickCount();
     std::lock_guard<std::mutex> g(ms().lock);
     auto q = queueOf(tid);
-    q->posted.push_back(MSG{window, message, wParam, lParam, 0, {0, 0}});
+    q->posted.push_back(MSG{window, message, wParam, lParam, time, at});
     q->wake.notify_all();
     return TRUE;
 }
@@ -410,7 +422,7 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
             return 0;
         }
     }
-    const auto interval = std::chrono::milliseconds(std::max(elapseMs, kMinimumTimerMs));
+    const uint64_t interval = std::max(elapseMs, kMinimumTimerMs);
     std::lock_guard<std::mutex> g(ms().lock);
     auto& timers = ms().timers;
     auto same = [&](const Timer& t) { return t.tid == tid && t.window == window && t.id == id; };
@@ -419,7 +431,7 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
         if (ms().nextThreadTimerId == 0) ms().nextThreadTimerId = kFirstThreadTimerId;
     }
     std::erase_if(timers, same);
-    timers.push_back(Timer{tid, window, id, interval, Clock::now() + interval, proc});
+    timers.push_back(Timer{tid, window, id, interval, ClockMilliseconds() + interval, proc});
     queueOf(tid)->wake.notify_all();
     return window && id == 0 ? 1 : id;
 }
@@ -550,3 +562,12 @@ RECT DragWindowEdge(HWND window, WPARAM edge, RECT wanted) {
 
 }  // namespace platform::user
 
+
+namespace platform::user {
+bool RegisteredMessageName(UINT id, std::string* name) {
+    std::lock_guard<std::mutex> g(ms().lock);
+    if (id < 0xC000 || id - 0xC000 >= ms().names.size()) return false;
+    *name = ms().names[id - 0xC000];
+    return true;
+}
+}  // namespace platform::user

@@ -7,6 +7,7 @@
 #include "platform/user/message.h"
 #include "platform/user/message_loop.h"
 #include "platform/user/user_internal.h"
+#include "platform/user/window_region.h"
 
 namespace platform::user {
 
@@ -146,4 +147,14 @@ BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL, DWORD exStyle) {
 
 BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu) { return AdjustWindowRectEx(rect, style, menu, 0); }
 
+}  // extern "C"
+
+extern "C" {
+BOOL GetUpdateRect(HWND, RECT* rect, BOOL) {
+    if (rect) *rect = RECT{};
+    return FALSE;
+}
+int GetUpdateRgn(HWND, HRGN, BOOL) { return ERROR; }
+BOOL InvalidateRgn(HWND, HRGN, BOOL) { return FALSE; }
+BOOL ValidateRgn(HWND, HRGN) { return FALSE; }
 }  // extern "C"

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/core/types.h"
+#include "platform/user/gdi.h"
 
 struct PAINTSTRUCT {
     HDC hdc;
@@ -34,4 +35,18 @@ BOOL UpdateWindow(HWND window);
 // There are no menu bars here: `menu` adds nothing.
 BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu);
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
+}
+
+// The update area is a region in client coordinates; InvalidateRect adds to
+// it and ValidateRect takes from it, and the loop answers WM_PAINT while it
+// is not empty. BeginPaint's rcPaint is its bounding rectangle.
+extern "C" {
+// The bounding rectangle of the update region (client coordinates; empty
+// when there is none). Answers whether the region is non-empty; with
+// `erase` the background is erased first (WM_ERASEBKGND) when it needs it.
+BOOL GetUpdateRect(HWND window, RECT* rect, BOOL erase);
+// Copies the update region into `region`; answers its kind (window_region.h).
+int GetUpdateRgn(HWND window, HRGN region, BOOL erase);
+BOOL InvalidateRgn(HWND window, HRGN region, BOOL erase);
+BOOL ValidateRgn(HWND window, HRGN region);
 }

@@ -49,6 +49,14 @@ struct Window : KObject {
     bool updatePending = false;
     bool updateErase = false;
     RECT update{};
+    // The update area itself, disjoint rectangles in client coordinates;
+    // `update` is their bounding rectangle.
+    std::vector<RECT> updateRects;
+    // The class's style (CS_DBLCLKS ...), copied at creation.
+    UINT classStyle = 0;
+    // SetWindowRgn's shape, disjoint rectangles in window coordinates.
+    bool hasShape = false;
+    std::vector<RECT> shape;
 };
 
 // A message's two 16-bit halves, as MAKELPARAM packs them.
@@ -74,6 +82,9 @@ std::shared_ptr<Window> FindWindow(HWND window);
 std::shared_ptr<Window> WindowLocked(HWND window);
 RECT ScreenRectOf(const Window& w);
 RECT ClientScreenRectOf(const Window& w);
+// The screen rectangles the window covers: its rectangle, or the part of it
+// inside its shape.
+std::vector<RECT> ShapeOnScreenLocked(const Window& w);
 // Screen rectangles of the visible top-level windows above the top-level
 // window `w` lies in (topmost ones above the rest).
 std::vector<RECT> WindowsAboveLocked(const Window& w);
@@ -122,4 +133,11 @@ int CopyOut(const std::string& text, char* buffer, int size);
 bool Intersect(const RECT& a, const RECT& b, RECT* out);
 bool Contains(const RECT& r, POINT p);
 
+}  // namespace platform::user
+
+namespace platform::user {
+// The name a registered message or clipboard format id was made for.
+bool RegisteredMessageName(UINT id, std::string* name);
+// A solid brush that DeleteObject leaves alone (the system colours' brushes).
+uint32_t CreateSystemBrush(COLORREF colour);
 }  // namespace platform::user

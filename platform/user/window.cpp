@@ -131,20 +131,28 @@ bool shownLocked(const Window& w) {
     return false;
 }
 
-// Where `area` of window `w` shows: inside its parents' client areas and
-// not under a top-level window above.
+// Where `area` of window `w` shows: inside its shape (SetWindowRgn) and its
+// parents' client areas, and not under a top-level window above.
 std::vector<RECT> visiblePartLocked(const Window& w, RECT area) {
     if (!shownLocked(w)) return {};
     for (auto p = isChild(w) ? WindowLocked(w.parent) : nullptr; p; p = isChild(*p) ? WindowLocked(p->parent) : nullptr)
         if (!Intersect(area, ClientScreenRectOf(*p), &area)) return {};
-    return subtract(area, WindowsAboveLocked(w));
+    const std::vector<RECT> above = WindowsAboveLocked(w);
+    std::vector<RECT> out;
+    for (const RECT& part : ShapeOnScreenLocked(w)) {
+        RECT inside{};
+        if (!Intersect(area, part, &inside)) continue;
+        for (const RECT& r : subtract(inside, above)) out.push_back(r);
+    }
+    return out;
 }
 
 std::vector<RECT> visibleRegionLocked(const Window& w) {
     if (!w.desktop) return visiblePartLocked(w, ScreenRectOf(w));
     std::vector<RECT> windows;
     for (auto& [h, o] : state().windows)
-        if (!o->desktop && !isChild(*o) && shownLocked(*o)) windows.push_back(ScreenRectOf(*o));
+        if (!o->desktop && !isChild(*o) && shownLocked(*o))
+            for (const RECT& r : ShapeOnScreenLocked(*o)) windows.push_back(r);
     return subtract(VirtualScreen(), windows);
 }
 
@@ -256,7 +264,8 @@ std::vector<RECT> WindowsAboveLocked(const Window& w) {
     for (auto& [h, o] : state().windows) {
         if (o == top || o->desktop || o->destroying || isChild(*o) || !(o->style & WS_VISIBLE)) continue;
         const bool otherTopmost = o->exStyle & WS_EX_TOPMOST;
-        if (otherTopmost != topmost ? otherTopmost : o->zOrder > top->zOrder) above.push_back(ScreenRectOf(*o));
+        if (otherTopmost != topmost ? otherTopmost : o->zOrder > top->zOrder)
+            for (const RECT& r : ShapeOnScreenLocked(*o)) above.push_back(r);
     }
     return above;
 }
@@ -315,6 +324,17 @@ RECT ScreenRectOf(const Window& w) {
             r.bottom += pc.top;
         }
     return r;
+}
+
+std::vector<RECT> ShapeOnScreenLocked(const Window& w) {
+    const RECT r = ScreenRectOf(w);
+    if (!w.hasShape) return {r};
+    std::vector<RECT> out;
+    for (const RECT& s : w.shape) {
+        RECT moved{s.left + r.left, s.top + r.top, s.right + r.left, s.bottom + r.top}, inside{};
+        if (Intersect(moved, r, &inside)) out.push_back(inside);
+    }
+    return out;
 }
 
 RECT ClientScreenRectOf(const Window& w) {
@@ -659,6 +679,7 @@ HWND createWindowLocked(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWOR
     w->pid = CurrentPid();
     w->tid = CurrentTid();
     w->wndProc = cls ? reinterpret_cast<LONG_PTR>(cls->proc) : 0;
+    w->classStyle = cls ? cls->style : 0;
     w->instance = instance;
     w->id = (style & WS_CHILD) ? static_cast<LONG>(menu) : 0;
     w->extra.assign(cls ? static_cast<size_t>(cls->wndExtra) : 0, 0);
