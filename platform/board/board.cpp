@@ -248,6 +248,11 @@ uint32_t Board::lutEntry(uint32_t table, uint32_t index, uint32_t chip) const {
     return chip < s_->chips.size() ? s_->chips[chip].lut[table & 1][index & 0xFF] : 0;
 }
 
+bool Board::lutLoaded(uint32_t table, uint32_t chip) const {
+    std::lock_guard<std::mutex> g(s_->lock);
+    return chip < s_->chips.size() && s_->chips[chip].lutLoaded[table & 1];
+}
+
 void Board::setMc(uint32_t index, uint32_t value, uint32_t chip) {
     std::lock_guard<std::mutex> g(s_->lock);
     if (chip < s_->chips.size()) s_->chips[chip].mc[index & 0xFF] = value;

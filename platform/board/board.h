@@ -276,6 +276,8 @@ public:
     void holdPllUpdate(bool hold, uint32_t chip = 0);
     // A CRTC's colour lookup table entry (table 0 or 1) in the 10-bit layout.
     uint32_t lutEntry(uint32_t table, uint32_t index, uint32_t chip = 0) const;
+    // True once a data write has reached the table since the board's reset.
+    bool lutLoaded(uint32_t table, uint32_t chip = 0) const;
     // Raw register storage without side effects or logging.
     uint32_t peekRegister(uint32_t index, uint32_t chip = 0) const;
     void pokeRegister(uint32_t index, uint32_t value, uint32_t chip = 0);

@@ -80,6 +80,9 @@ struct Chip {
     // The two CRTCs' colour lookup tables, 10 bits a component (red 20-29,
     // green 10-19, blue 0-9); under the lock.
     std::array<uint32_t, kLutEntries> lut[2]{};
+    // A table once any data write reached it: until then direct-colour
+    // scan-out passes its channels through unchanged; under the lock.
+    bool lutLoaded[2]{};
     // The outputs with a display attached (display-type bits, as BoardConfig's
     // outputsAttached): what the DAC comparators sense.
     uint32_t loads = 0;

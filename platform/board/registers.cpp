@@ -200,6 +200,7 @@ void LutWrite(Chip& chip, uint32_t index, uint32_t value) {
                          : Widen8(value >> 16 & 0xFF) << 20 | Widen8(value >> 8 & 0xFF) << 10 | Widen8(value & 0xFF);
     uint32_t at = LutAt(chip);
     chip.lut[LutTable(chip)][at] = entry;
+    chip.lutLoaded[LutTable(chip)] = true;
     RegMerge(chip.regs[reg::kLutIndex], (at + 1) & 0xFF, 0xFF);
 }
 
@@ -548,6 +549,7 @@ void ChipPowerOn(Chip& chip, const BoardConfig& config, bool second) {
     chip.multimedia = MultimediaBus{};
     if (!second) chip.multimedia.bus.configure(config.multimediaI2c);
     for (auto& table : chip.lut) table.fill(0);
+    for (bool& loaded : chip.lutLoaded) loaded = false;
     chip.tvCodes.fill(0);
     chip.tvLoads = 0;
     chip.tilingClass = TilingClassOf(config.family);

@@ -68,6 +68,45 @@ void toRgb(ScanoutFormat format, const uint8_t* p, uint8_t* out) {
     }
 }
 
+// The lookup-table index of each channel of a direct-colour pixel: the
+// channel's bits at the top of the 8-bit index, as the controller addresses
+// its table (a 5-bit red of 3 reads entry 24).
+void channelIndexes(ScanoutFormat format, const uint8_t* p, uint32_t* out) {
+    const uint32_t v = p[0] | p[1] << 8;
+    switch (format) {
+        case ScanoutFormat::Rgb555:
+            out[0] = ((v >> 10) & 0x1F) << 3;
+            out[1] = ((v >> 5) & 0x1F) << 3;
+            out[2] = (v & 0x1F) << 3;
+            return;
+        case ScanoutFormat::Rgb565:
+            out[0] = (v >> 11) << 3;
+            out[1] = ((v >> 5) & 0x3F) << 2;
+            out[2] = (v & 0x1F) << 3;
+            return;
+        case ScanoutFormat::Rgb888:
+        case ScanoutFormat::Xrgb8888:
+            out[0] = p[2];
+            out[1] = p[1];
+            out[2] = p[0];
+            return;
+        case ScanoutFormat::Indexed8:
+        case ScanoutFormat::None:
+            out[0] = out[1] = out[2] = 0;
+            return;
+    }
+}
+
+// A direct-colour pixel through the gamma table: each channel reads its own
+// component of the entry it indexes (10 bits, top 8 shown).
+void toRgbThroughTable(ScanoutFormat format, const uint8_t* p, const uint32_t* lut, uint8_t* out) {
+    uint32_t index[3];
+    channelIndexes(format, p, index);
+    out[0] = static_cast<uint8_t>(lut[index[0]] >> 22);
+    out[1] = static_cast<uint8_t>(lut[index[1]] >> 12);
+    out[2] = static_cast<uint8_t>(lut[index[2]] >> 2);
+}
+
 uint8_t blend(uint32_t a, uint32_t src, uint32_t dst, bool premultiplied) {
     const uint32_t v = premultiplied ? src + (255 - a) * dst / 255 : (a * src + (255 - a) * dst) / 255;
     return static_cast<uint8_t>(std::min<uint32_t>(v, 255));
@@ -248,6 +287,15 @@ ScanoutPicture ReadScanout(Board& board) {
                 out[1] = static_cast<uint8_t>(e >> 12);
                 out[2] = static_cast<uint8_t>(e >> 2);
             }
+        }
+    } else if (board.lutLoaded(0)) {
+        // Direct colour goes through the same table as gamma once it is loaded.
+        uint32_t lut[kLutEntries];
+        for (uint32_t i = 0; i < kLutEntries; ++i) lut[i] = board.lutEntry(0, i);
+        for (uint32_t y = 0; y < p.height; ++y) {
+            const uint8_t* row = readLine(y);
+            for (uint32_t x = 0; x < p.width; ++x, out += 3)
+                toRgbThroughTable(p.format, row + x * bytesPerPixel, lut, out);
         }
     } else {
         for (uint32_t y = 0; y < p.height; ++y) {

@@ -54,6 +54,8 @@ constexpr uint32_t kOffsetMaskMt61 = 0x0FFFFFFF, kOffsetMask = 0x07FFFFFF;
 // The pixel formats the controller scans out, by the code in bits 8-11 of
 // its general control register.
 // Code 2 is 8-bit indexed, shown through the first CRTC's lookup table.
+// The direct-colour formats pass each channel through the same table once
+// a data write has loaded it (the gamma ramp), unchanged until then.
 enum class ScanoutFormat : uint8_t { None, Rgb555, Rgb565, Rgb888, Xrgb8888, Indexed8 };
 
 struct ScanoutPicture;

@@ -9,6 +9,8 @@
 constexpr DWORD BI_RGB = 0;
 constexpr DWORD BI_BITFIELDS = 3;
 constexpr UINT DIB_RGB_COLORS = 0;
+// CreateDIBitmap: fill the new bitmap from the DIB's bits.
+constexpr DWORD CBM_INIT = 0x4;
 
 struct BITMAPINFOHEADER {
     DWORD biSize;
@@ -47,4 +49,16 @@ extern "C" {
 // no palettes). Nonzero on success. With `bits`: copies `lines` rows from row
 // `start` in the bitmap's own format only (no conversion); returns the rows copied.
 int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO* info, UINT usage);
+// A bitmap in the format of `dc`'s device (as CreateCompatibleBitmap makes
+// it) of the header's size; with CBM_INIT, its pixels are the DIB's
+// (`bits` in the format `info` describes: 1, 4 or 8 bits with a colour
+// table, 16 bits 5:5:5 or BI_BITFIELDS, 24 or 32 bits), converted.
+// 0 with ERROR_INVALID_PARAMETER for a format it does not read.
+HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
+                       UINT usage);
+// The DIB's source rectangle (rows counted from the top of the picture)
+// scaled onto the DC's target rectangle as StretchBlt draws with `rop`.
+// Returns the rows drawn (the source's height), 0 on failure.
+int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, int sw, int sh, const void* bits,
+                  const BITMAPINFO* info, UINT usage, DWORD rop);
 }

@@ -29,9 +29,16 @@ constexpr int BLACK_BRUSH = 4;
 constexpr int NULL_BRUSH = 5;
 constexpr int BLACK_PEN = 7;
 constexpr int NULL_PEN = 8;
+constexpr int SYSTEM_FONT = 13;
+constexpr int DEFAULT_GUI_FONT = 17;
 // CombineRgn.
+constexpr int RGN_AND = 1;
 constexpr int RGN_OR = 2;
+constexpr int RGN_XOR = 3;
+constexpr int RGN_DIFF = 4;
+constexpr int RGN_COPY = 5;
 constexpr int ERROR = 0;
+constexpr int NULLREGION = 1;
 constexpr int SIMPLEREGION = 2;
 constexpr int COMPLEXREGION = 3;
 
@@ -81,9 +88,28 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom);
 // The region (in the DC's coordinates) filled with `brush`, or the DC's brush.
 BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush);
 BOOL PaintRgn(HDC dc, HRGN region);
-// RGN_OR only: `target` becomes the union of `a` and `b`. SIMPLEREGION,
-// COMPLEXREGION, or ERROR for a bad handle or another mode.
+// `target` becomes a combined with b (RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF;
+// RGN_COPY takes `a` alone). NULLREGION, SIMPLEREGION, COMPLEXREGION, or
+// ERROR for a bad handle or mode. `target` may be `a` or `b`.
 int CombineRgn(HRGN target, HRGN a, HRGN b, int mode);
+// Whether the pixel (x, y) lies in the region.
+BOOL PtInRegion(HRGN region, int x, int y);
+// The region's border painted with `brush`: the pixels of the region less
+// than `width` from its left or right edge or `height` from its top or bottom.
+BOOL FrameRgn(HDC dc, HRGN region, HBRUSH brush, int width, int height);
+// Every later drawing on the DC keeps inside a copy of the region (DC
+// coordinates); 0 removes the clip. The region's kind (NULLREGION...), or
+// ERROR for a bad DC or region.
+int SelectClipRgn(HDC dc, HRGN region);
+
+// [left, right) x [top, bottom) painted with `brush` (the DC's own brush
+// stays selected). An empty rectangle draws nothing.
+BOOL FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+// The rectangle's one-pixel border painted with `brush`.
+int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
+// The rectangle's one-pixel border inverted on every other pixel (the
+// pixels whose x + y is even on the DC's surface); drawn twice, it is gone.
+BOOL DrawFocusRect(HDC dc, const RECT* rect);
 
 // Palettes of up to 256 entries. SetPaletteEntries on a palette realized on
 // a display of 8 bits per pixel sends the changed entries to the display
@@ -94,4 +120,8 @@ UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* e
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL background);
 // The number of entries the display took (0 when it is not a palette display).
 UINT RealizePalette(HDC dc);
+// Remaps what the DC shows to the palette realized now. The stand-in's
+// pixels are indexes the display's table already maps, so nothing moves;
+// FALSE for a bad DC.
+BOOL UpdateColors(HDC dc);
 }
