@@ -15,7 +15,6 @@
 #include "platform/core/types.h"
 #include "platform/user/message.h"
 #include "platform/user/notify.h"
-#include "platform/user/dialog.h"
 
 // Mouse key state in mouse messages' wParam.
 constexpr WPARAM MK_LBUTTON = 0x0001;
@@ -32,8 +31,22 @@ constexpr UINT kDoubleClickMs = 500;
 constexpr int kDoubleClickDistance = 2;
 
 // Virtual keys.
+constexpr UINT VK_BACK = 0x08;
+constexpr UINT VK_TAB = 0x09;
+constexpr UINT VK_RETURN = 0x0D;
 constexpr UINT VK_SHIFT = 0x10;
 constexpr UINT VK_CONTROL = 0x11;
+constexpr UINT VK_ESCAPE = 0x1B;
+constexpr UINT VK_SPACE = 0x20;
+constexpr UINT VK_PRIOR = 0x21;
+constexpr UINT VK_NEXT = 0x22;
+constexpr UINT VK_END = 0x23;
+constexpr UINT VK_HOME = 0x24;
+constexpr UINT VK_LEFT = 0x25;
+constexpr UINT VK_UP = 0x26;
+constexpr UINT VK_RIGHT = 0x27;
+constexpr UINT VK_DOWN = 0x28;
+constexpr UINT VK_DELETE = 0x2E;
 constexpr UINT VK_F1 = 0x70;
 
 extern "C" {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/core/types.h"
-#include "platform/user/dialog.h"
 
 // MessageBoxA types: buttons, icon, default button.
 constexpr UINT MB_OK = 0x00000000;
@@ -39,6 +38,15 @@ constexpr UINT MB_SETFOREGROUND = 0x00010000;
 constexpr UINT MB_TOPMOST = 0x00040000;
 
 // Dialog and message-box answers.
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDABORT = 3;
+constexpr int IDRETRY = 4;
+constexpr int IDIGNORE = 5;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+constexpr int IDCLOSE = 8;
+constexpr int IDHELP = 9;
 constexpr int IDTRYAGAIN = 10;
 constexpr int IDCONTINUE = 11;
 

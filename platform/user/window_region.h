@@ -6,9 +6,9 @@
 #include "platform/core/types.h"
 #include "platform/user/gdi.h"
 #include "platform/user/gdi_draw.h"
-#include "platform/user/gdi_draw.h"
 
 // Region kinds beside gdi_draw.h's ERROR, SIMPLEREGION and COMPLEXREGION.
+constexpr int NULLREGION = 1;
 
 extern "C" {
 // `region` in window coordinates (the window rectangle's top-left is 0, 0);
