@@ -27,7 +27,10 @@
 #include "platform/core/types.h"
 #include "platform/kernel/resource.h"
 #include "platform/user/control_messages.h"
+#include "platform/user/input.h"
+#include "platform/user/notify.h"
 #include "platform/user/message.h"
+#include "platform/user/message_box.h"
 #include "platform/user/window.h"
 
 using INT_PTR = intptr_t;
@@ -98,16 +101,7 @@ constexpr DWORD WS_EX_CONTROLPARENT = 0x00010000;
 // The dialog class (an atom's text form, as Windows names it).
 #define WC_DIALOG "#32770"
 
-// Command ids.
-constexpr int IDOK = 1;
-constexpr int IDCANCEL = 2;
-constexpr int IDABORT = 3;
-constexpr int IDRETRY = 4;
-constexpr int IDIGNORE = 5;
-constexpr int IDYES = 6;
-constexpr int IDNO = 7;
-constexpr int IDCLOSE = 8;
-constexpr int IDHELP = 9;
+// Command ids (IDOK, IDCANCEL, ...) are in message_box.h.
 
 // Dialog window words: the dialog procedure's answer to a notification, the
 // procedure itself and the caller's word.
@@ -116,10 +110,7 @@ constexpr int DWLP_DLGPROC = 8;
 constexpr int DWLP_USER = 16;
 constexpr int DLGWINDOWEXTRA = 30;
 
-// Messages of the dialog manager.
-constexpr UINT WM_INITDIALOG = 0x0110;
-constexpr UINT WM_NEXTDLGCTL = 0x0028;
-constexpr UINT WM_GETDLGCODE = 0x0087;
+// Messages of the dialog manager (WM_INITDIALOG and the rest in notify.h).
 constexpr UINT DM_GETDEFID = WM_USER + 0;
 constexpr UINT DM_SETDEFID = WM_USER + 1;
 constexpr UINT DM_REPOSITION = WM_USER + 2;
@@ -138,21 +129,6 @@ constexpr LRESULT DLGC_WANTCHARS = 0x0080;
 constexpr LRESULT DLGC_STATIC = 0x0100;
 constexpr LRESULT DLGC_BUTTON = 0x2000;
 
-// Virtual keys the dialogs and controls answer.
-constexpr WPARAM VK_BACK = 0x08;
-constexpr WPARAM VK_TAB = 0x09;
-constexpr WPARAM VK_RETURN = 0x0D;
-constexpr WPARAM VK_ESCAPE = 0x1B;
-constexpr WPARAM VK_SPACE = 0x20;
-constexpr WPARAM VK_PRIOR = 0x21;
-constexpr WPARAM VK_NEXT = 0x22;
-constexpr WPARAM VK_END = 0x23;
-constexpr WPARAM VK_HOME = 0x24;
-constexpr WPARAM VK_LEFT = 0x25;
-constexpr WPARAM VK_UP = 0x26;
-constexpr WPARAM VK_RIGHT = 0x27;
-constexpr WPARAM VK_DOWN = 0x28;
-constexpr WPARAM VK_DELETE = 0x2E;
 
 extern "C" {
 // Runs a modal dialog from the RT_DIALOG resource `templateName` of
