@@ -140,6 +140,9 @@ std::vector<RECTL> SubtractRects(const RECTL& base, const std::vector<RECTL>& ho
 XLATEOBJ* CreateTrivialXlate();
 XLATEOBJ* CreateTableXlate(const std::vector<uint32_t>& table);
 XLATEOBJ* CreateBitfieldXlate(const uint32_t source[3], const uint32_t target[3]);
+// Colour to 1 bit: the source pixel equal to `background` becomes 1 (white),
+// every other 0, as GDI makes masks.
+XLATEOBJ* CreateToMonoXlate(uint32_t background);
 void DeleteXlate(XLATEOBJ* pxlo);
 
 // Brushes: a solid colour (target format), or a pattern of `width` x `height`

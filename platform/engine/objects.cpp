@@ -25,9 +25,10 @@ struct ClipState {
 };
 
 struct XlateState {
-    enum class Kind { Trivial, Table, Bitfields } kind = Kind::Trivial;
+    enum class Kind { Trivial, Table, Bitfields, ToMono } kind = Kind::Trivial;
     std::vector<uint32_t> table;
     uint32_t source[3] = {}, target[3] = {};
+    uint32_t background = 0;  // ToMono: the source colour that becomes 1
 };
 
 struct BrushState {
@@ -166,6 +167,7 @@ extern "C" uint32_t XLATEOBJ_iXlate(XLATEOBJ* pxlo, uint32_t iColor) {
     switch (x.kind) {
         case XlateState::Kind::Trivial: return iColor;
         case XlateState::Kind::Table: return iColor < x.table.size() ? x.table[iColor] : 0;
+        case XlateState::Kind::ToMono: return iColor == x.background ? 1 : 0;
         case XlateState::Kind::Bitfields: break;
     }
     uint32_t out = 0;
@@ -371,6 +373,13 @@ XLATEOBJ* CreateBitfieldXlate(const uint32_t source[3], const uint32_t target[3]
         s.target[i] = target[i];
     }
     return newXlate(std::move(s), 0);
+}
+
+XLATEOBJ* CreateToMonoXlate(uint32_t background) {
+    XlateState s;
+    s.kind = XlateState::Kind::ToMono;
+    s.background = background;
+    return newXlate(std::move(s), XO_TO_MONO);
 }
 
 void DeleteXlate(XLATEOBJ* pxlo) {

@@ -170,7 +170,7 @@ TEST_F(GdiShapes, RegionsFillTheirRectangles) {
     ASSERT_TRUE(PaintRgn(c.dc(), far));
     EXPECT_EQ(c.count(0x0000FF00), 30 + 2) << "PaintRgn takes the DC's brush";
 
-    EXPECT_EQ(CombineRgn(both, a, b, 1), ERROR) << "only the union";
+    EXPECT_EQ(CombineRgn(both, a, b, 6), ERROR) << "no such mode";
     EXPECT_FALSE(FillRgn(c.dc(), 0x12345, green));
     for (HGDIOBJ o : {HGDIOBJ(a), HGDIOBJ(b), HGDIOBJ(both), HGDIOBJ(far), HGDIOBJ(green)}) DeleteObject(o);
 }

@@ -56,9 +56,10 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMA
 // 0 with ERROR_INVALID_PARAMETER for a format it does not read.
 HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
                        UINT usage);
-// The DIB's source rectangle (rows counted from the top of the picture)
-// scaled onto the DC's target rectangle as StretchBlt draws with `rop`.
-// Returns the rows drawn (the source's height), 0 on failure.
+// The DIB's source rectangle scaled onto the DC's target rectangle as
+// StretchBlt draws with `rop`. `sy` counts rows as the DIB stores them: from
+// the bottom of a bottom-up DIB, from the top of a top-down one. Returns the
+// source's height, 0 on failure.
 int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, int sw, int sh, const void* bits,
                   const BITMAPINFO* info, UINT usage, DWORD rop);
 }

@@ -44,6 +44,9 @@ struct DeviceContext : KObject {
     uint32_t pid = 0;
     bool stale = false;
     int stretchMode = BLACKONWHITE;  // SetStretchBltMode
+    HFONT font = 0;           // 0: the system font
+    bool clipped = false;     // SelectClipRgn: drawing keeps inside `clip`
+    std::vector<RECT> clip;   // DC coordinates, disjoint
 };
 
 struct Bitmap : KObject {
@@ -283,9 +286,32 @@ struct DrawTarget {
     POINTL origin{};
     RECTL bounds{};
     std::vector<RECTL> holes;  // the windows above a window DC
+    bool clipped = false;      // the DC's clip region: drawing keeps inside `clip`
+    std::vector<RECTL> clip;
     uint32_t bits = 0;
     BrushLook brush{};
 };
+
+// What of `drawn` (surface coordinates) the target may draw into: inside
+// its bounds and its clip region, outside the windows above it.
+std::vector<RECTL> visibleIn(const DrawTarget& t, const RECTL& drawn) {
+    const RECTL inside = engine::IntersectRects(drawn, t.bounds);
+    if (engine::EmptyRect(inside)) return {};
+    std::vector<RECTL> shown = t.holes.empty() ? std::vector<RECTL>{inside} : engine::SubtractRects(inside, t.holes);
+    if (!t.clipped) return shown;
+    std::vector<RECTL> kept;
+    for (const RECTL& v : shown)
+        for (const RECTL& c : t.clip)
+            if (RECTL r = engine::IntersectRects(v, c); !engine::EmptyRect(r)) kept.push_back(r);
+    return kept;
+}
+
+// The DC's clip region in the target's surface coordinates.
+void takeClip(const DeviceContext& d, DrawTarget* t) {
+    t->clipped = d.clipped;
+    for (const RECT& r : d.clip)
+        t->clip.push_back({r.left + t->origin.x, r.top + t->origin.y, r.right + t->origin.x, r.bottom + t->origin.y});
+}
 
 RECTL toSurface(const RECT& r, const RECT& screen) {
     return {r.left - screen.left, r.top - screen.top, r.right - screen.left, r.bottom - screen.top};
@@ -309,6 +335,7 @@ bool drawTargetLocked(HDC dc, DrawTarget* t) {
                                       b->bits);
             t->so = t->temp ? EngLockSurface(t->temp) : nullptr;
         }
+        takeClip(*d, t);
         return t->so != nullptr;
     }
     const int i = d->stale ? -1 : displayOf(*d);
@@ -327,6 +354,7 @@ bool drawTargetLocked(HDC dc, DrawTarget* t) {
     if (d->kind == DeviceContext::Kind::Window)
         if (auto w = WindowLocked(d->window); w && !w->desktop)
             for (const RECT& r : WindowsAboveLocked(*w)) t->holes.push_back(toSurface(r, screen));
+    takeClip(*d, t);
     return true;
 }
 
@@ -355,11 +383,27 @@ const uint32_t* channelMasks(uint32_t bits) {
     return bits == 16 ? k565 : bits == 24 || bits == 32 ? k888 : nullptr;
 }
 
+// The colours a copy between two DCs converts 1-bit pixels with: a 1-bit
+// source's 0 becomes the target's text colour and 1 its background colour;
+// a colour source's pixels of its own background colour become 1 on a
+// 1-bit target, all others 0.
+struct CopyColours {
+    COLORREF targetText = 0, targetBack = 0x00FFFFFF, sourceBack = 0x00FFFFFF;
+};
+CopyColours copyColours(HDC target, HDC source) {
+    CopyColours c;
+    COLORREF unused = 0;
+    TextColoursOf(target, &c.targetText, &c.targetBack);
+    if (source) TextColoursOf(source, &unused, &c.sourceBack);
+    return c;
+}
+
 // The translation of a copy between pixel formats; *ok false when there is none.
-XLATEOBJ* xlateFor(uint32_t from, uint32_t to, bool* ok) {
+XLATEOBJ* xlateFor(uint32_t from, uint32_t to, const CopyColours& colours, bool* ok) {
     *ok = true;
     if (from == to) return nullptr;
-    if (from == 1) return engine::CreateTableXlate({pixelOf(0, to), pixelOf(0x00FFFFFF, to)});
+    if (from == 1) return engine::CreateTableXlate({pixelOf(colours.targetText, to), pixelOf(colours.targetBack, to)});
+    if (to == 1 && channelMasks(from)) return engine::CreateToMonoXlate(pixelOf(colours.sourceBack, from));
     if (channelMasks(from) && channelMasks(to)) return engine::CreateBitfieldXlate(channelMasks(from), channelMasks(to));
     *ok = false;
     return nullptr;
@@ -383,10 +427,13 @@ BRUSHOBJ* brushObjectFor(const BrushLook& look, SURFOBJ* target, uint32_t bits) 
 }
 
 // PatBlt and BitBlt: the rectangle in the target's coordinates, cut to what
-// the source holds, clipped to what the target may draw into.
-BOOL drawBlock(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop) {
+// the source holds, clipped to what the target may draw into. The pattern
+// is `pattern`, or the DC's brush without one.
+BOOL drawBlock(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop,
+               const BrushLook* pattern = nullptr) {
     const uint8_t rop3 = static_cast<uint8_t>(rop >> 16);
     const bool usesSource = RopUsesSource(rop3);
+    const CopyColours colours = copyColours(dc, usesSource ? source : 0);
     DrawTarget t, s;
     {
         Guard g(Lock());
@@ -400,6 +447,7 @@ BOOL drawBlock(HDC dc, int x, int y, int width, int height, HDC source, int sx, 
             return FALSE;
         }
     }
+    if (pattern) t.brush = *pattern;
     if (width < 0) {
         x += width;
         sx += width;
@@ -420,11 +468,10 @@ BOOL drawBlock(HDC dc, int x, int y, int width, int height, HDC source, int sx, 
         rect = cut;
     }
     bool ok = true;
-    XLATEOBJ* xlate = usesSource ? xlateFor(s.bits, t.bits, &ok) : nullptr;
+    XLATEOBJ* xlate = usesSource ? xlateFor(s.bits, t.bits, colours, &ok) : nullptr;
     BOOL result = ok ? TRUE : FALSE;
-    const RECTL drawn = engine::IntersectRects(rect, t.bounds);
     std::vector<RECTL> visible;
-    if (ok && !engine::EmptyRect(drawn)) visible = t.holes.empty() ? std::vector<RECTL>{drawn} : engine::SubtractRects(drawn, t.holes);
+    if (ok) visible = visibleIn(t, rect);
     const bool noPattern = RopUsesPattern(rop3) && t.brush.kind == BrushLook::Kind::Null;
     if (!visible.empty() && !noPattern) {
         const bool whole = visible.size() == 1 && visible[0].left == rect.left && visible[0].top == rect.top &&
@@ -451,6 +498,7 @@ BOOL drawBlock(HDC dc, int x, int y, int width, int height, HDC source, int sx, 
 // rectangles in surface coordinates.
 template <class Draw>
 BOOL drawBetween(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh, Draw draw) {
+    const CopyColours colours = copyColours(dc, source);
     DrawTarget t, s;
     {
         Guard g(Lock());
@@ -463,14 +511,12 @@ BOOL drawBetween(HDC dc, int x, int y, int width, int height, HDC source, int sx
     RECTL trg{t.origin.x + x, t.origin.y + y, t.origin.x + x + width, t.origin.y + y + height};
     RECTL src{s.origin.x + sx, s.origin.y + sy, s.origin.x + sx + sw, s.origin.y + sy + sh};
     bool ok = true;
-    XLATEOBJ* xlate = xlateFor(s.bits, t.bits, &ok);
+    XLATEOBJ* xlate = xlateFor(s.bits, t.bits, colours, &ok);
     BOOL result = ok ? TRUE : FALSE;
     const RECTL ordered{std::min(trg.left, trg.right), std::min(trg.top, trg.bottom), std::max(trg.left, trg.right),
                         std::max(trg.top, trg.bottom)};
-    const RECTL drawn = engine::IntersectRects(ordered, t.bounds);
     std::vector<RECTL> visible;
-    if (ok && !engine::EmptyRect(drawn))
-        visible = t.holes.empty() ? std::vector<RECTL>{drawn} : engine::SubtractRects(drawn, t.holes);
+    if (ok) visible = visibleIn(t, ordered);
     if (!visible.empty()) {
         const bool whole = visible.size() == 1 && visible[0].left == ordered.left && visible[0].top == ordered.top &&
                            visible[0].right == ordered.right && visible[0].bottom == ordered.bottom;
@@ -575,9 +621,7 @@ bool BeginDrawCall(HDC dc, DrawCall* call) {
     call->penColour = pen ? pen->colour : 0;
     call->fillMode = d->fillMode;
     call->position = d->position;
-    call->visible.clear();
-    if (!engine::EmptyRect(t.bounds))
-        call->visible = t.holes.empty() ? std::vector<RECTL>{t.bounds} : engine::SubtractRects(t.bounds, t.holes);
+    call->visible = visibleIn(t, t.bounds);
     return true;
 }
 
@@ -636,6 +680,34 @@ bool PaletteOfLocked(HDC dc, HPALETTE* palette, int* display) {
     return true;
 }
 
+BOOL PatBltWith(HDC dc, const RECT& rect, const BrushLook& look, DWORD rop) {
+    return drawBlock(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, 0, 0, 0, rop, &look);
+}
+
+bool SetClipLocked(HDC dc, const std::vector<RECT>* rects) {
+    auto d = dcLocked(dc);
+    if (!d) return false;
+    d->clipped = rects != nullptr;
+    d->clip = rects ? *rects : std::vector<RECT>{};
+    return true;
+}
+
+bool FontOfDC(HDC dc, HFONT* font) {
+    Guard g(Lock());
+    auto d = dcLocked(dc);
+    if (!d) return false;
+    *font = d->font;
+    return true;
+}
+
+int PixelBitsOfDC(HDC dc) {
+    Guard g(Lock());
+    DrawTarget t;
+    const bool ok = drawTargetLocked(dc, &t);
+    releaseTarget(t);
+    return ok ? int(t.bits) : 0;
+}
+
 EscapeRoute RouteOfDC(HDC dc, int* display) {
     auto d = dcLocked(dc);
     if (!d) return EscapeRoute::BadHandle;
@@ -681,6 +753,7 @@ void ReleaseGdiObjectsOf(uint32_t pid) {
         if (p->pid == pid && !p->stock) pens.push_back(p);
     for (auto& p : pens) dropPen(*p);
     ReleasePalettesOf(pid);
+    ReleaseFontsOf(pid);
 }
 
 void InvalidateDisplayDCs(uint32_t displayIndex) {
@@ -754,6 +827,7 @@ DWORD GetObjectType(HGDIOBJ object) {
     if (o && brushLocked(object)) return OBJ_BRUSH;
     if (o && penLocked(object)) return OBJ_PEN;
     if (o && IsPalette(object)) return OBJ_PAL;
+    if (o && IsFontObject(object)) return OBJ_FONT;
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
 }
@@ -850,6 +924,11 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
         d->pen = pen->handle;
         return previous;
     }
+    if (IsFontObject(object)) {
+        HFONT previous = d->font ? d->font : StockFont(SYSTEM_FONT);
+        d->font = object;
+        return previous;
+    }
     auto b = bitmapLocked(object);
     if (!b || d->kind != DeviceContext::Kind::Memory) return 0;
     if (b->handle == d->bitmap) return d->bitmap;
@@ -872,6 +951,12 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
 BOOL DeleteObject(HGDIOBJ object) {
     Guard g(Lock());
     if (DeleteRegion(object) || DeletePalette(object)) return TRUE;
+    if (IsFontObject(object)) {
+        for (auto& [h, dc] : state().dcs)
+            if (dc->font == object) dc->font = 0;
+        DeleteFontObject(object);
+        return TRUE;
+    }
     if (auto pen = penLocked(object)) {
         if (!pen->stock) {
             for (auto& [h, dc] : state().dcs)
@@ -1049,6 +1134,8 @@ HGDIOBJ GetStockObject(int object) {
         case NULL_PEN:
             if (!s.nullPen) s.nullPen = makePen(PS_NULL, 0, true);
             return s.nullPen;
+        case SYSTEM_FONT:
+        case DEFAULT_GUI_FONT: return StockFont(object);
         default: return 0;
     }
 }
@@ -1107,8 +1194,50 @@ int SetStretchBltMode(HDC dc, int mode) {
     return old;
 }
 
+// StretchBlt with a raster operation other than a copy: the source is
+// scaled into a scratch bitmap of the target's format, which then meets
+// the target through BitBlt's path.
+static BOOL stretchThroughScratch(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,
+                           DWORD rop) {
+    if (width == sw && height == sh) return BitBlt(dc, x, y, width, height, source, sx, sy, rop);
+    if (width < 0) {
+        x += width;
+        width = -width;
+        sx += sw;
+        sw = -sw;
+    }
+    if (height < 0) {
+        y += height;
+        height = -height;
+        sy += sh;
+        sh = -sh;
+    }
+    const int bits = PixelBitsOfDC(dc);
+    if (!bits || width == 0 || height == 0) return bits ? TRUE : FALSE;
+    HDC scratch = CreateCompatibleDC(dc);
+    HBITMAP pixels = scratch ? CreateBitmap(width, height, 1, UINT(bits), nullptr) : 0;
+    BOOL ok = FALSE;
+    if (pixels && SelectObject(scratch, pixels)) {
+        // A 1-bit source takes the target's colours, as it would drawn straight there.
+        COLORREF text = 0, back = 0;
+        TextColoursOf(dc, &text, &back);
+        SetTextColor(scratch, text);
+        SetBkColor(scratch, back);
+        const int mode = SetStretchBltMode(dc, BLACKONWHITE);
+        SetStretchBltMode(dc, mode);
+        SetStretchBltMode(scratch, mode);
+        ok = StretchBlt(scratch, 0, 0, width, height, source, sx, sy, sw, sh, SRCCOPY) &&
+             BitBlt(dc, x, y, width, height, scratch, 0, 0, rop);
+    }
+    if (scratch) DeleteDC(scratch);
+    if (pixels) DeleteObject(pixels);
+    return ok;
+}
+
 BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh, DWORD rop) {
-    if ((rop >> 16 & 0xFF) != 0xCC) return FALSE;
+    const uint8_t rop3 = static_cast<uint8_t>(rop >> 16);
+    if (!RopUsesSource(rop3)) return PatBlt(dc, x, y, width, height, rop);
+    if (rop3 != 0xCC) return stretchThroughScratch(dc, x, y, width, height, source, sx, sy, sw, sh, rop);
     int mode = BLACKONWHITE;
     {
         Guard g(Lock());
@@ -1168,9 +1297,7 @@ BOOL GradientFill(HDC dc, TRIVERTEX* vertices, ULONG count, void* mesh, ULONG me
                    std::max(extents.bottom, v.y)};
     }
     BOOL result = TRUE;
-    const RECTL drawn = engine::IntersectRects(extents, t.bounds);
-    std::vector<RECTL> visible;
-    if (!engine::EmptyRect(drawn)) visible = t.holes.empty() ? std::vector<RECTL>{drawn} : engine::SubtractRects(drawn, t.holes);
+    std::vector<RECTL> visible = visibleIn(t, extents);
     if (!visible.empty()) {
         CLIPOBJ* clip = EngCreateClip();
         engine::SetClipRects(clip, visible);
@@ -1199,8 +1326,7 @@ bool BeginTextCall(HDC dc, TextCall* call) {
     call->origin = t.origin;
     call->bits = t.bits;
     call->display = DisplayIndexOfDC(dc);
-    if (!engine::EmptyRect(t.bounds))
-        call->visible = t.holes.empty() ? std::vector<RECTL>{t.bounds} : engine::SubtractRects(t.bounds, t.holes);
+    call->visible = visibleIn(t, t.bounds);
     return true;
 }
 

@@ -6,6 +6,8 @@
 
 #include "include/ddi.h"
 #include "platform/core/types.h"
+#include "platform/engine/engine.h"
+#include "platform/user/gdi.h"
 
 namespace platform::user {
 
@@ -56,5 +58,31 @@ bool IsPalette(HGDIOBJ object);
 bool DeletePalette(HGDIOBJ object);
 // Frees the palettes a process made (its end).
 void ReleasePalettesOf(uint32_t pid);
+
+// A rectangle (DC coordinates) drawn by `rop` with `look` as the pattern,
+// as PatBlt draws with the DC's own brush.
+BOOL PatBltWith(HDC dc, const RECT& rect, const BrushLook& look, DWORD rop);
+// Replaces a DC's clip region (DC coordinates; null: none), under the lock.
+bool SetClipLocked(HDC dc, const std::vector<RECT>* rects);
+// The DC's font (0: the system font); false for a bad DC.
+bool FontOfDC(HDC dc, HFONT* font);
+// The pixel size the DC draws in; 0 for a bad DC or one whose display is down.
+int PixelBitsOfDC(HDC dc);
+
+// Font objects (gdi_fonts.cpp), asked under the USER lock.
+bool IsFontObject(HGDIOBJ object);
+void DeleteFontObject(HGDIOBJ object);
+// SYSTEM_FONT or DEFAULT_GUI_FONT, made on first use.
+HFONT StockFont(int which);
+// The engine font a font handle draws with on a display (-1: memory DCs),
+// realized once and kept; 0 is the system font. Null when it cannot load.
+// *pixelsPerEm: the size realized.
+FONTOBJ* RealizeFont(HFONT font, int display, int32_t* pixelsPerEm = nullptr);
+// Frees the fonts a process made (its end), under the lock.
+void ReleaseFontsOf(uint32_t pid);
+
+// A DC's text and background colours (gdi_text.cpp); a DC that never set
+// them has black on white.
+void TextColoursOf(HDC dc, COLORREF* text, COLORREF* back);
 
 }  // namespace platform::user

@@ -8,11 +8,10 @@
 #include "platform/core/lasterror.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/engine_control.h"
+#include "platform/user/gdi_internal.h"
 
 namespace platform::user {
 namespace {
-
-constexpr int32_t kSystemFontPixels = 13;
 
 struct TextState {
     COLORREF text = 0x000000;
@@ -23,19 +22,17 @@ struct TextState {
 struct Texts {
     std::mutex lock;
     std::map<HDC, TextState> dcs;
-    // The system font realized once per display (index + 1; 0: memory DCs).
-    std::map<int, FONTOBJ*> fonts;
 };
 Texts& X() {
     static Texts* t = new Texts();
     return *t;
 }
 
-FONTOBJ* systemFont(int display) {
-    std::lock_guard<std::mutex> g(X().lock);
-    FONTOBJ*& f = X().fonts[display + 1];
-    if (!f) f = engine::CreateFont(kSystemFontPixels);
-    return f;
+// The engine font of the DC's selected font on the call's display.
+FONTOBJ* fontOf(HDC dc, const TextCall& call) {
+    HFONT font = 0;
+    if (!FontOfDC(dc, &font)) return nullptr;
+    return RealizeFont(font, call.display);
 }
 
 TextState stateOf(HDC dc) {
@@ -65,18 +62,23 @@ BOOL drawText(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text,
         return FALSE;
     }
     const TextState st = stateOf(dc);
-    FONTOBJ* font = systemFont(call.display);
+    FONTOBJ* font = fontOf(dc, call);
     int32_t ascent = 0, descent = 0;
     BOOL ok = font && engine::FontMetrics(font, &ascent, &descent) ? TRUE : FALSE;
     STROBJ* str = ok && count ? engine::CreateString(font, std::string(text, size_t(count)),
                                                      {call.origin.x + x, call.origin.y + y + ascent})
                               : nullptr;
+    const bool useRect = rect && (options & (ETO_OPAQUE | ETO_CLIPPED));
+    const RECTL box = useRect ? RECTL{call.origin.x + rect->left, call.origin.y + rect->top,
+                                      call.origin.x + rect->right, call.origin.y + rect->bottom}
+                              : RECTL{};
+    // ETO_OPAQUE fills the rectangle; otherwise an opaque mode fills the
+    // cells, clipped with the glyphs when they are.
     RECTL opaque{};
     bool fill = false;
-    if (rect && (options & (ETO_OPAQUE | ETO_CLIPPED))) {
-        opaque = {call.origin.x + rect->left, call.origin.y + rect->top, call.origin.x + rect->right,
-                  call.origin.y + rect->bottom};
-        fill = (options & ETO_OPAQUE) != 0;
+    if (useRect && (options & ETO_OPAQUE)) {
+        opaque = box;
+        fill = true;
     } else if (str && st.mode == OPAQUE) {
         opaque = str->rclBkGround;
         fill = true;
@@ -85,7 +87,7 @@ BOOL drawText(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text,
     // when the glyphs are clipped to it.
     std::vector<RECTL> visible;
     for (const RECTL& v : call.visible) {
-        const RECTL r = rect && (options & ETO_CLIPPED) ? engine::IntersectRects(v, opaque) : v;
+        const RECTL r = useRect && (options & ETO_CLIPPED) ? engine::IntersectRects(v, box) : v;
         if (!engine::EmptyRect(r)) visible.push_back(r);
     }
     if (ok && !visible.empty() && (str || fill)) {
@@ -116,6 +118,13 @@ BOOL drawText(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text,
 }
 
 }  // namespace
+
+void TextColoursOf(HDC dc, COLORREF* text, COLORREF* back) {
+    const TextState st = stateOf(dc);
+    *text = st.text;
+    *back = st.background;
+}
+
 }  // namespace platform::user
 
 using namespace platform;
@@ -176,7 +185,7 @@ BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    FONTOBJ* font = systemFont(call.display);
+    FONTOBJ* font = fontOf(dc, call);
     int32_t ascent = 0, descent = 0;
     if (!font || !engine::FontMetrics(font, &ascent, &descent)) return FALSE;
     size->cy = ascent + descent;

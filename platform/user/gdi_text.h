@@ -1,6 +1,7 @@
 // Text through GDI: a DC's text colour, background colour and mode, and
-// strings drawn in the system font (DejaVu Sans, 13 pixels per em) through
-// the display driver's text hook (or the engine's text for memory DCs).
+// strings drawn in the DC's font (until one is selected, the system font:
+// DejaVu Sans, 13 pixels per em) through the display driver's text hook (or
+// the engine's text for memory DCs).
 #pragma once
 
 #include <vector>
@@ -103,7 +104,8 @@ int SetBkMode(HDC dc, int mode);
 // filled with the background colour first when the mode is OPAQUE.
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count);
 // As TextOutA, with ETO_OPAQUE filling `rect` with the background colour
-// (whatever the mode) and ETO_CLIPPED keeping the glyphs inside it. Per-
+// (whatever the mode) and ETO_CLIPPED keeping the glyphs, and the cells an
+// opaque mode fills, inside it. Per-
 // character advances (`dx`) are not supported: FALSE with
 // ERROR_INVALID_PARAMETER.
 BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const INT* dx);
@@ -123,7 +125,7 @@ BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
 // / DT_RIGHT and DT_TOP / DT_VCENTER / DT_BOTTOM, or lines broken at "\n"
 // and, with DT_WORDBREAK, between words that pass the right edge. "&" marks
 // the next character with an underline ("&&": one "&") unless DT_NOPREFIX;
-// DT_EXPANDTABS steps tabs to 8 average characters. Clipped to the
+// DT_EXPANDTABS steps tabs to the next multiple of 8 characters. Clipped to the
 // rectangle unless DT_NOCLIP; DT_CALCRECT draws nothing and sets the
 // rectangle's right and bottom to the text's extent. Returns the text's
 // height, 0 on failure; a count of -1 takes the string to its end.

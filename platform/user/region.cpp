@@ -107,19 +107,54 @@ DWORD GetRegionData(HRGN region, DWORD bytes, RGNDATAHEADER* data) {
     return need;
 }
 
+namespace {
+
+std::vector<RECTL> toLs(const std::vector<RECT>& rects) {
+    std::vector<RECTL> out;
+    for (const RECT& r : rects) out.push_back(toL(r));
+    return out;
+}
+
+// `from` less `holes`, disjoint.
+std::vector<RECT> subtract(const std::vector<RECT>& from, const std::vector<RECT>& holes) {
+    const std::vector<RECTL> cut = toLs(holes);
+    std::vector<RECT> out;
+    for (const RECT& r : from)
+        for (const RECTL& part : platform::engine::SubtractRects(toL(r), cut)) out.push_back(fromL(part));
+    return out;
+}
+
+// The rectangles of a combination of two disjoint lists, itself disjoint.
+std::vector<RECT> combine(const std::vector<RECT>& a, const std::vector<RECT>& b, int mode) {
+    std::vector<RECT> out;
+    switch (mode) {
+        case RGN_AND:
+            for (const RECT& x : a)
+                for (const RECT& y : b)
+                    if (RECT both{}; Intersect(x, y, &both)) out.push_back(both);
+            return out;
+        case RGN_OR:
+            out = a;
+            for (const RECT& r : subtract(b, a)) out.push_back(r);
+            return out;
+        case RGN_XOR:
+            out = subtract(a, b);
+            for (const RECT& r : subtract(b, a)) out.push_back(r);
+            return out;
+        case RGN_DIFF: return subtract(a, b);
+        default: return a;  // RGN_COPY
+    }
+}
+
+}  // namespace
+
 int CombineRgn(HRGN target, HRGN a, HRGN b, int mode) {
     Guard g(Lock());
     auto t = regionLocked(target), ra = regionLocked(a), rb = regionLocked(b);
-    if (!t || !ra || !rb || mode != RGN_OR) {
+    if (!t || !ra || (!rb && mode != RGN_COPY) || mode < RGN_AND || mode > RGN_COPY) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return ERROR;
     }
-    // The union stays disjoint: b's rectangles less what a already covers.
-    std::vector<RECTL> holes;
-    for (const RECT& r : ra->rects) holes.push_back(toL(r));
-    std::vector<RECT> rects = ra->rects;
-    for (const RECT& r : rb->rects)
-        for (const RECTL& part : platform::engine::SubtractRects(toL(r), holes)) rects.push_back(fromL(part));
-    t->rects = std::move(rects);
-    return t->rects.size() > 1 ? COMPLEXREGION : SIMPLEREGION;
+    t->rects = combine(ra->rects, rb ? rb->rects : std::vector<RECT>{}, mode);
+    return t->rects.empty() ? NULLREGION : t->rects.size() > 1 ? COMPLEXREGION : SIMPLEREGION;
 }
