@@ -7,9 +7,6 @@
 #include "platform/user/gdi.h"
 #include "platform/user/gdi_draw.h"
 
-// Region kinds beside gdi_draw.h's ERROR, SIMPLEREGION and COMPLEXREGION.
-constexpr int NULLREGION = 1;
-
 extern "C" {
 // `region` in window coordinates (the window rectangle's top-left is 0, 0);
 // the window owns it from then on (its handle is deleted). 0 drops the
