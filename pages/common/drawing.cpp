@@ -42,19 +42,23 @@ void PageBackgroundInit(PageBackground* bg, HMODULE module) {
     HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(kBackgroundBitmap), RT_BITMAP);
     if (!found) return;
     HGLOBAL handle = LoadResource(module, found);
-    const auto* header = static_cast<const BITMAPINFOHEADER*>(handle ? LockResource(handle) : nullptr);
+    // The packed picture follows a file header of 14 bytes: it need not be aligned.
+    const auto* data = static_cast<const BYTE*>(handle ? LockResource(handle) : nullptr);
     DWORD size = SizeofResource(module, found);
-    if (!header || size < sizeof(BITMAPINFOHEADER) || header->biSize < sizeof(BITMAPINFOHEADER)) return;
+    BITMAPINFOHEADER header;
+    if (!data || size < sizeof header) return;
+    std::memcpy(&header, data, sizeof header);
+    if (header.biSize < sizeof header || header.biSize > size) return;
     // Only palette pictures are tinted; the table has 1 << bits entries
     // whatever biClrUsed says.
-    if (header->biBitCount == 0 || header->biBitCount > 8 || header->biCompression != BI_RGB) return;
-    int count = 1 << (header->biBitCount & 31);
-    DWORD bits = header->biSizeImage ? header->biSizeImage : imageBytes(*header);
-    DWORD total = header->biSize + 4u * static_cast<DWORD>(count) + bits;
-    if (bits < imageBytes(*header) || total > size) return;  // a short resource is not read past its end
+    if (header.biBitCount == 0 || header.biBitCount > 8 || header.biCompression != BI_RGB) return;
+    int count = 1 << (header.biBitCount & 31);
+    DWORD bits = header.biSizeImage ? header.biSizeImage : imageBytes(header);
+    DWORD total = header.biSize + 4u * static_cast<DWORD>(count) + bits;
+    if (bits < imageBytes(header) || total > size) return;  // a short resource is not read past its end
     auto* copy = static_cast<BITMAPINFO*>(std::malloc(total));
     if (!copy) return;
-    std::memcpy(copy, header, total);
+    std::memcpy(copy, data, total);
     copy->bmiHeader.biSizeImage = bits;
     bg->info = copy;
     bg->colourCount = count;

@@ -269,6 +269,7 @@ HMODULE LoadLanguageLibraryOf(const char* base) {
 }
 
 HMODULE LoadLanguageLibrary() {
+    if (kPageLibraryVariant.languageBase) return LoadLanguageLibraryOf(kPageLibraryVariant.languageBase);
     const PageClassRow* row = PageClassOf(kPageLibraryVariant.library);
     return row ? LoadLanguageLibraryOf(row->name) : 0;
 }

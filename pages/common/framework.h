@@ -43,6 +43,8 @@ struct PageLibraryVariant {
     PropertyPage* (*createPage)();
     // Frees it (library end).
     void (*destroyPage)(PropertyPage* page);
+    // The language libraries' base name; null: the library's own file name.
+    const char* languageBase;
 };
 
 // Each page library's own record.

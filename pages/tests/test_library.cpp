@@ -25,6 +25,6 @@ bool testOwnDisplay() {
 }  // namespace
 
 const PageLibraryVariant kPageLibraryVariant = {PageLibraryId::Info, testIcon, testOwnDisplay, nullptr, nullptr,
-                                                nullptr};
+                                                nullptr, "hlxqtst"};
 
 }  // namespace pages
