@@ -210,3 +210,44 @@ TEST_F(PageOnSheet, BackgroundTint) {
 }
 
 }  // namespace
+
+namespace {
+
+// The package's own registration at boot reaches the information page and
+// its English language library.
+TEST(DisplayPanel, InformationPageFromTheBootRegistration) {
+    platform::testing::TestMachine machine;
+    platform::testing::TestProcess process;
+    process.run([&] {
+        HWND sheet = 0;
+        platform::shell::DisplayPanel* panel = platform::shell::OpenDisplayPanel("\\\\.\\DISPLAY1", 0, &sheet);
+        ASSERT_NE(panel, nullptr);
+        int added = 0;
+        for (const auto& report : platform::shell::DisplayPanelHandlers(panel)) {
+            if (report.module != "hlxqinf.dll") continue;
+            EXPECT_EQ(report.stage, HandlerStage::Added);
+            added += report.pagesAdded;
+        }
+        EXPECT_EQ(added, 1);
+        HWND tab = static_cast<HWND>(SendMessageA(sheet, PSM_GETTABCONTROL, 0, 0));
+        char title[64] = {};
+        TCITEMA item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = title;
+        item.cchTextMax = sizeof title;
+        bool found = false;
+        for (int i = 0; i < SendMessageA(tab, TCM_GETITEMCOUNT, 0, 0) && !found; ++i) {
+            SendMessageA(tab, TCM_GETITEMA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+            found = std::string(title) == "Information";
+            if (found) SendMessageA(sheet, PSM_SETCURSEL, static_cast<WPARAM>(i), 0);
+        }
+        EXPECT_TRUE(found);
+        HWND page = static_cast<HWND>(SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+        ASSERT_NE(page, 0u);
+        EXPECT_NE(GetDlgItem(page, 1019), 0u);
+        EXPECT_EQ(SendMessageA(GetDlgItem(page, 1031), WM_ERASEBKGND, 0, 0), TRUE);
+        platform::shell::CloseDisplayPanel(panel);
+    });
+}
+
+}  // namespace
