@@ -208,20 +208,27 @@ HRESULT PageDllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
 
 HRESULT PageDllCanUnloadNow() { return Library().objectCount == 0 ? S_OK : S_FALSE; }
 
-BOOL PageDllMain(HMODULE module, DWORD reason, void*) {
+void PageAppInitInstance(HMODULE module) {
     PageLibraryState& lib = Library();
-    if (reason == DLL_PROCESS_ATTACH) {
-        lib.module = module;
-        lib.resources = module;
-        if (kPageLibraryVariant.beforeStart) kPageLibraryVariant.beforeStart();
-        if (HMODULE language = LoadLanguageLibrary()) lib.resources = language;
-        lib.page = kPageLibraryVariant.createPage ? kPageLibraryVariant.createPage() : nullptr;
-    } else if (reason == DLL_PROCESS_DETACH) {
-        if (lib.page && kPageLibraryVariant.destroyPage) kPageLibraryVariant.destroyPage(lib.page);
-        lib.page = nullptr;
-        if (lib.resources && lib.resources != lib.module) FreeLibrary(lib.resources);
-        lib.resources = lib.module;
-    }
+    lib.module = module;
+    lib.resources = module;
+    if (kPageLibraryVariant.beforeStart) kPageLibraryVariant.beforeStart();
+    // Without a language library the library's own module serves the resources.
+    if (HMODULE language = LoadLanguageLibrary()) lib.resources = language;
+    lib.page = kPageLibraryVariant.createPage ? kPageLibraryVariant.createPage() : nullptr;
+}
+
+void PageAppExitInstance() {
+    PageLibraryState& lib = Library();
+    if (lib.page && kPageLibraryVariant.destroyPage) kPageLibraryVariant.destroyPage(lib.page);
+    lib.page = nullptr;
+    if (lib.resources && lib.resources != lib.module) FreeLibrary(lib.resources);
+    lib.resources = lib.module;
+}
+
+BOOL PageDllMain(HMODULE module, DWORD reason, void*) {
+    if (reason == DLL_PROCESS_ATTACH) PageAppInitInstance(module);
+    if (reason == DLL_PROCESS_DETACH) PageAppExitInstance();
     return TRUE;
 }
 

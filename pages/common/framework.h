@@ -68,8 +68,12 @@ PageLibraryState& Library();
 // ---- exports ----
 HRESULT PageDllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
 HRESULT PageDllCanUnloadNow();
-// Library start and end (the application object's InitInstance and
-// ExitInstance), run from the library's process attach and detach.
+// The application object: at library start it loads the language library
+// (which then serves every resource of the page) and makes the page; at
+// library end it frees both.
+void PageAppInitInstance(HMODULE module);
+void PageAppExitInstance();
+// Runs them from the library's process attach and detach.
 BOOL PageDllMain(HMODULE module, DWORD reason, void* reserved);
 
 // ---- language libraries ----

@@ -390,6 +390,10 @@ extern "C" intptr_t PropertySheetA(const PROPSHEETHEADERA* h) {
     ShowWindow(window, SW_SHOW);
     if (sheet->modeless) return static_cast<intptr_t>(window);
 
+    // The owner takes no input while its modal sheet is up.
+    bool ownerWasEnabled = h->hwndParent && IsWindowEnabled(h->hwndParent);
+    if (ownerWasEnabled) EnableWindow(h->hwndParent, FALSE);
+
     MSG msg;
     intptr_t result = 0;
     // The sheet record goes with its window, should anyone destroy it first.
@@ -407,5 +411,6 @@ extern "C" intptr_t PropertySheetA(const PROPSHEETHEADERA* h) {
             DispatchMessageA(&msg);
         }
     }
+    if (ownerWasEnabled) EnableWindow(h->hwndParent, TRUE);
     return result;
 }

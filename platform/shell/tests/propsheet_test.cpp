@@ -25,6 +25,8 @@ struct PageScript {
     UINT applyMessage[kPages] = {};
     WPARAM applyWParam[kPages] = {};
     bool refuseCreate[kPages] = {};
+    HWND owner = 0;
+    int ownerEnabledAtReset = -1;
     int released[kPages] = {};
     std::vector<std::string> log;
 };
@@ -68,6 +70,7 @@ INT_PTR recordingPage(HWND window, UINT message, WPARAM, LPARAM lParam) {
         break;
     case PSN_RESET:
         note("p%d reset", page);
+        if (gScript->owner) gScript->ownerEnabledAtReset = IsWindowEnabled(gScript->owner) ? 1 : 0;
         break;
     default:
         return FALSE;
@@ -304,6 +307,26 @@ TEST_F(PropertySheetTest, ModalAnswers) {
             EXPECT_EQ(script.released[0], 1);
         });
     }
+}
+
+TEST_F(PropertySheetTest, ModalSheetDisablesItsOwner) {
+    process.run([&] {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = "SheetOwner";
+        RegisterClassA(&wc);
+        script.owner = CreateWindowExA(0, "SheetOwner", "", WS_POPUP, 0, 0, 100, 100, 0, 0, 0, nullptr);
+        PROPSHEETHEADERA h = header(PSH_USECALLBACK, 1);
+        h.hwndParent = script.owner;
+        h.pfnCallback = [](HWND sheet, UINT message, LPARAM) {
+            if (message == PSCB_INITIALIZED) PostMessageA(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+            return 0;
+        };
+        EXPECT_EQ(PropertySheetA(&h), 0);
+        EXPECT_EQ(script.ownerEnabledAtReset, 0);
+        EXPECT_TRUE(IsWindowEnabled(script.owner));
+        DestroyWindow(script.owner);
+    });
 }
 
 TEST_F(PropertySheetTest, PageHandlesAndTheirRelease) {
