@@ -11,6 +11,7 @@
 
 #include "include/registry_pipe.h"
 #include "platform/core/win32.h"
+#include "platform/kernel/pipe.h"
 
 namespace pages {
 

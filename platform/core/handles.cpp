@@ -66,8 +66,7 @@ KObjectRef lookup(HANDLE h, ObjectType type, bool anyProcess) {
 const char* ObjectTypeName(ObjectType t) {
     static constexpr const char* kNames[] = {"Any",    "Event",  "Mutex",   "Semaphore", "Process", "Thread",
                                              "FileMapping", "File", "Key",  "Module",    "Heap",    "Window",
-                                             "DC",     "Monitor", "Bitmap", "Palette",   "Timer",   "Other",
-                                             "Pipe"};
+                                             "DC",     "Monitor", "Bitmap", "Palette",   "Timer",   "Other"};
     auto i = static_cast<size_t>(t);
     return i < std::size(kNames) ? kNames[i] : "?";
 }

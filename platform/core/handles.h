@@ -31,7 +31,6 @@ enum class ObjectType : uint8_t {
     Palette,
     Timer,
     Other,  // stand-ins added by later layers check their own subtype
-    Pipe,   // the server end of a named pipe instance
 };
 
 const char* ObjectTypeName(ObjectType t);

@@ -13,7 +13,6 @@
 #include "platform/kernel/locale.h"
 #include "platform/kernel/profile.h"
 #include "platform/kernel/module.h"
-#include "platform/kernel/pipe.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/global_memory.h"
 #include "platform/kernel/resource.h"

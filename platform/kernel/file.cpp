@@ -363,6 +363,7 @@ extern "C" DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
 }
 
 extern "C" BOOL FlushFileBuffers(HANDLE file) {
+    if (platform::IsPipeHandle(file)) return platform::PipeFlush(file);
     auto f = platform::fileOf(file);
     if (!f) return FALSE;
     if (!(f->access & GENERIC_WRITE)) {

@@ -80,17 +80,26 @@ void closeInstance(const InstanceRef& inst) {
 }
 
 // The server handle's object; closing the last handle closes the instance.
+// Pipes are one of the platform's "other" objects, told apart by their class.
 struct PipeObject : KObject {
-    explicit PipeObject(InstanceRef i) : KObject(ObjectType::Pipe), inst(std::move(i)) {}
+    explicit PipeObject(InstanceRef i) : KObject(ObjectType::Other), inst(std::move(i)) {}
     ~PipeObject() override { closeInstance(inst); }
     InstanceRef inst;
 };
 
 // The instance behind a handle. The handle object is let go at once, so that
 // a waiting call never keeps a closed handle's instance open.
+std::shared_ptr<PipeObject> pipeObjectOf(HANDLE h) {
+    return std::dynamic_pointer_cast<PipeObject>(HandleLookup(h, ObjectType::Other));
+}
+
 InstanceRef instanceOf(HANDLE h) {
-    auto obj = HandleGet<PipeObject>(h, ObjectType::Pipe);
-    return obj ? obj->inst : nullptr;
+    auto obj = pipeObjectOf(h);
+    if (!obj) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return obj->inst;
 }
 
 BOOL fail(DWORD error) {
@@ -150,7 +159,7 @@ BOOL takeMessage(std::deque<Message>& queue, bool messageMode, void* buffer, DWO
 
 bool IsPipeHandle(HANDLE h) {
     DWORD saved = GetLastError();
-    bool is = HandleLookup(h, ObjectType::Pipe) != nullptr;
+    bool is = pipeObjectOf(h) != nullptr;
     SetLastError(saved);
     return is;
 }
@@ -198,6 +207,16 @@ BOOL PipeWriteFile(HANDLE pipe, LPCVOID buffer, DWORD bytesToWrite, LPDWORD byte
     }
     p.changed.notify_all();
     if (bytesWritten) *bytesWritten = bytesToWrite;
+    return TRUE;
+}
+
+BOOL PipeFlush(HANDLE pipe) {
+    InstanceRef inst = instanceOf(pipe);
+    if (!inst) return FALSE;
+    if (!(inst->openMode & PIPE_ACCESS_OUTBOUND)) return fail(ERROR_ACCESS_DENIED);
+    Pipes& p = pipes();
+    std::unique_lock<std::mutex> g(p.lock);
+    p.changed.wait(g, [&] { return inst->toClient.empty() || inst->state != PipeState::Connected || !inst->serverOpen; });
     return TRUE;
 }
 

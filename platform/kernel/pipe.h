@@ -55,7 +55,9 @@ HANDLE CreateNamedPipeA(LPCSTR name, DWORD openMode, DWORD pipeMode, DWORD maxIn
 // meanwhile. After DisconnectNamedPipe it listens again.
 BOOL ConnectNamedPipe(HANDLE pipe, void* overlapped);
 // Ends the connection: unread messages either way are dropped and the client
-// sees ERROR_PIPE_NOT_CONNECTED.
+// sees ERROR_PIPE_NOT_CONNECTED. A server that answered calls
+// FlushFileBuffers first, which waits until the client has read the answer
+// (or left).
 BOOL DisconnectNamedPipe(HANDLE pipe);
 // The process id of the connected client.
 BOOL GetNamedPipeClientProcessId(HANDLE pipe, ULONG* clientProcessId);
@@ -77,5 +79,8 @@ bool IsPipeHandle(HANDLE h);
 // ReadFile and WriteFile on a pipe handle.
 BOOL PipeReadFile(HANDLE pipe, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, void* overlapped);
 BOOL PipeWriteFile(HANDLE pipe, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, void* overlapped);
+// FlushFileBuffers on a pipe handle: waits until the client has read every
+// message written to it, or the connection has ended.
+BOOL PipeFlush(HANDLE pipe);
 
 }  // namespace platform

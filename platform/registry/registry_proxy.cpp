@@ -35,7 +35,6 @@ struct Service {
     HANDLE pipe = 0;
     bool running = false;
     bool stopping = false;
-    bool exitHookAdded = false;
     std::mutex keysLock;
     std::map<HKEY, ClientKey> keys;
 };
@@ -213,6 +212,16 @@ LONG serve(const RegistryPipeMessage& req, uint32_t clientPid, RegistryPipeMessa
     }
 }
 
+// A client's keys close when the client ends.
+void watchClients() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        AddProcessExitHook(ExitOrder::Handles, [](uint32_t pid) {
+            if (pid != kSystemPid) closeKeysOf(pid);
+        });
+    });
+}
+
 void serveLoop(HANDLE pipe) {
     BindThread(kSystemPid);
     Service& s = service();
@@ -246,6 +255,8 @@ void serveLoop(HANDLE pipe) {
             DWORD wrote = 0;
             WriteFile(pipe, &reply, sizeof reply, &wrote, nullptr);
         }
+        // The answer must reach the client before the connection goes.
+        FlushFileBuffers(pipe);
         DisconnectNamedPipe(pipe);
     }
 }
@@ -255,6 +266,7 @@ void serveLoop(HANDLE pipe) {
 void RegistryProxyServe(const RegistryPipeMessage& request, uint32_t clientPid, RegistryPipeMessage* reply) {
     *reply = RegistryPipeMessage{};
     reply->operation = request.operation;
+    watchClients();
     ScopedProcess as(kSystemPid);
     reply->result = static_cast<uint32_t>(serve(request, clientPid, reply));
 }
@@ -263,12 +275,6 @@ bool RegistryProxyStart() {
     Service& s = service();
     std::lock_guard<std::mutex> g(s.lock);
     if (s.running) return true;
-    if (!s.exitHookAdded) {
-        AddProcessExitHook(ExitOrder::Handles, [](uint32_t pid) {
-            if (pid != kSystemPid) closeKeysOf(pid);
-        });
-        s.exitHookAdded = true;
-    }
     ScopedProcess as(kSystemPid);
     HANDLE pipe = CreateNamedPipeA(kRegistryPipeName, PIPE_ACCESS_DUPLEX,
                                    PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1,

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "include/registry_pipe.h"
+#include "platform/core/win32.h"
+#include "platform/kernel/pipe.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/registry_proxy.h"
+#include "platform/testing/test_machine.h"
+
+namespace {
+
+using platform::testing::TestMachine;
+using platform::testing::TestProcess;
+
+constexpr char kDriverKey[] = "SYSTEM\\CurrentControlSet\\Control\\Video\\{7D2C3E10-5B1A-4F5E-9C3B-4B564C000001}\\0000";
+
+RegistryPipeMessage ask(uint32_t pid, uint32_t op, HKEY key, const std::string& name = "", uint32_t access = 0) {
+    RegistryPipeMessage req{}, reply{};
+    req.operation = op;
+    req.key = key;
+    req.access = access;
+    std::memcpy(req.name, name.c_str(), name.size() + 1);
+    platform::RegistryProxyServe(req, pid, &reply);
+    return reply;
+}
+
+// What the service does for whom: only the pages' own keys, only for the
+// user's processes, only with handles it gave that same process.
+TEST(RegistryProxyService, ServesOnlyThePagesKeys) {
+    platform::MachineConfig config = platform::DefaultMachineConfig();
+    config.userIsAdmin = false;
+    TestMachine machine(config);
+    TestProcess user, other;
+    const uint32_t pid = user.pid();
+
+    const HKEY vendor = ask(pid, kRegPipeCreateKey, HKEY_LOCAL_MACHINE, "SOFTWARE\\NORVELCO\\HLXQADJUSTMENT", KEY_ALL_ACCESS).key;
+    ASSERT_NE(vendor, 0u);
+    const HKEY system = ask(pid, kRegPipeOpenKey, HKEY_LOCAL_MACHINE, "System", KEY_ALL_ACCESS).key;
+    ASSERT_NE(system, 0u);
+    const HKEY theirs = ask(other.pid(), kRegPipeOpenKey, HKEY_LOCAL_MACHINE, "SOFTWARE\\NORVELCO\\HLXQADJUSTMENT",
+                            KEY_READ).key;
+    ASSERT_NE(theirs, 0u);
+
+    const std::string belowDriverKey = std::string(kDriverKey) + "\\OpenGL";
+    const struct {
+        const char* what;
+        uint32_t pid, op;
+        HKEY key;
+        const char* name;
+        uint32_t result;
+    } cases[] = {
+        {"create below the vendor key", pid, kRegPipeCreateKey, HKEY_LOCAL_MACHINE, "SOFTWARE\\NORVELCO\\HLX Q\\Profiles\\New", 0},
+        {"the vendor key itself", pid, kRegPipeOpenKey, HKEY_LOCAL_MACHINE, "SOFTWARE\\NORVELCO", 5},
+        {"another vendor's key", pid, kRegPipeOpenKey, HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft", 5},
+        {"a driver key", pid, kRegPipeOpenKey, HKEY_LOCAL_MACHINE, kDriverKey, 0},
+        {"below a driver key", pid, kRegPipeCreateKey, HKEY_LOCAL_MACHINE, belowDriverKey.c_str(), 0},
+        {"deleting a driver key", pid, kRegPipeDeleteKey, HKEY_LOCAL_MACHINE, kDriverKey, 5},
+        {"deleting the services", pid, kRegPipeDeleteKey, HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services", 5},
+        {"creating below System", pid, kRegPipeCreateKey, HKEY_LOCAL_MACHINE, "System\\Evil", 5},
+        {"a value on the System test key", pid, kRegPipeSetValue, system, "V", 5},
+        {"a value on the machine root", pid, kRegPipeSetValue, HKEY_LOCAL_MACHINE, "V", 5},
+        {"the user's hive", pid, kRegPipeOpenKey, HKEY_CURRENT_USER, "Software", 5},
+        {"a value on a served key", pid, kRegPipeSetValue, vendor, "GammaOnly", 0},
+        {"another process's handle", pid, kRegPipeQueryValue, theirs, "GammaOnly", 6},
+        {"a handle never given", pid, kRegPipeCloseKey, 0x1234, "", 6},
+        {"the system's own process", platform::kSystemPid, kRegPipeOpenKey, HKEY_LOCAL_MACHINE, "SOFTWARE\\NORVELCO\\HLXQADJUSTMENT", 5},
+        {"an unknown operation", pid, 10, vendor, "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ask(c.pid, c.op, c.key, c.name, KEY_ALL_ACCESS).result, c.result);
+    }
+    EXPECT_TRUE(platform::RegistryGetValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\NORVELCO\\HLXQADJUSTMENT", "GammaOnly"));
+    EXPECT_FALSE(platform::RegistryKeyExists(HKEY_LOCAL_MACHINE, "System\\Evil"));
+
+    // Data beyond the field is refused, not cut.
+    RegistryPipeMessage req{}, reply{};
+    req.operation = kRegPipeSetValue;
+    req.key = vendor;
+    std::strcpy(req.name, "Big");
+    req.type = REG_BINARY;
+    req.dataLength = 3000;
+    platform::RegistryProxyServe(req, pid, &reply);
+    EXPECT_EQ(reply.result, static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
+
+    // A client's keys close when it ends.
+    other.end();
+    EXPECT_EQ(ask(other.pid(), kRegPipeCloseKey, theirs).result, 5u);
+    EXPECT_EQ(ask(pid, kRegPipeCloseKey, vendor).result, 0u);
+    EXPECT_EQ(ask(pid, kRegPipeCloseKey, vendor).result, 6u);
+}
+
+// The running service answers over the pipe, one 4,132-byte reply per
+// request, and a request of any other size gets ERROR_INVALID_PARAMETER.
+TEST(RegistryProxyService, AnswersOverThePipe) {
+    TestMachine machine;
+    ASSERT_TRUE(platform::RegistryProxyStart());
+    EXPECT_TRUE(platform::RegistryProxyStart());
+    RegistryPipeMessage req{}, reply{};
+    req.operation = kRegPipeOpenKey;
+    req.key = HKEY_LOCAL_MACHINE;
+    req.access = KEY_READ;
+    std::strcpy(req.name, "System");
+    DWORD got = 0;
+    ASSERT_TRUE(CallNamedPipeA(kRegistryPipeName, &req, sizeof req, &reply, sizeof reply, &got, NMPWAIT_WAIT_FOREVER));
+    EXPECT_EQ(got, sizeof reply);
+    EXPECT_EQ(reply.result, 0u);
+    EXPECT_NE(reply.key, 0u);
+
+    char shortRequest[8] = {1};
+    ASSERT_TRUE(CallNamedPipeA(kRegistryPipeName, shortRequest, sizeof shortRequest, &reply, sizeof reply, &got,
+                               NMPWAIT_WAIT_FOREVER));
+    EXPECT_EQ(reply.result, static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
+
+    platform::RegistryProxyStop();
+    EXPECT_FALSE(platform::RegistryProxyRunning());
+    EXPECT_FALSE(CallNamedPipeA(kRegistryPipeName, &req, sizeof req, &reply, sizeof reply, &got, NMPWAIT_WAIT_FOREVER));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// The package's installation at boot: the service, the same "drv" text in
+// the service's Device0 key and every adapter instance key, the six pages
+// registered from the Display control panel down to their libraries, the
+// default profile and the restart masks.
+TEST(RegistryMachine, PackageInstallationRows) {
+    platform::MachineConfig config = platform::DefaultMachineConfig();
+    config.displays.resize(2);
+    TestMachine machine(config);
+    const std::string service = "SYSTEM\\CurrentControlSet\\Services\\KVLHLXQ";
+    EXPECT_EQ(platform::RegistryGetString(HKEY_LOCAL_MACHINE, service, "ImagePath"), "System32\\DRIVERS\\hlxqm.sys");
+    auto drv = platform::RegistryGetString(HKEY_LOCAL_MACHINE, service + "\\Device0", "drv");
+    ASSERT_TRUE(drv);
+    EXPECT_FALSE(drv->empty());
+    for (const auto& d : platform::Machine().displays) {
+        SCOPED_TRACE(d.deviceName);
+        HKEY root;
+        std::string path;
+        ASSERT_TRUE(platform::RegistrySplitKernelPath(d.deviceKey, &root, &path));
+        EXPECT_EQ(platform::RegistryGetString(root, path, "drv"), *drv);
+        EXPECT_TRUE(platform::RegistryGetDword(root, path, "RebootFlags"));
+        EXPECT_TRUE(platform::RegistryGetDword(root, path, "RebootFlagsEx"));
+    }
+
+    const std::string handlers =
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Controls Folder\\Display\\shellex\\PropertySheetHandlers";
+    const struct {
+        const char* library;
+        const char* clsid;
+    } pages[] = {
+        {"hlxqinf", "{3F6C21A0-7D44-4E19-A2B7-51C09E3D7710}"}, {"hlxqcfg", "{3F6C21A1-7D44-4E19-A2B7-51C09E3D7710}"},
+        {"hlxqadj", "{3F6C21A2-7D44-4E19-A2B7-51C09E3D7710}"}, {"hlxqmul", "{3F6C21A3-7D44-4E19-A2B7-51C09E3D7710}"},
+        {"hlxqd3d", "{3F6C21A5-7D44-4E19-A2B7-51C09E3D7710}"}, {"hlxqevi", "{3F6C21A6-7D44-4E19-A2B7-51C09E3D7710}"},
+    };
+    EXPECT_EQ(platform::RegistrySubkeys(HKEY_LOCAL_MACHINE, handlers).size(), std::size(pages));
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.library);
+        EXPECT_EQ(platform::RegistryGetString(HKEY_LOCAL_MACHINE, handlers + "\\" + p.library, ""), p.clsid);
+        EXPECT_EQ(platform::RegistryGetString(HKEY_CLASSES_ROOT, std::string("CLSID\\") + p.clsid + "\\InprocServer32", ""),
+                  std::string(p.library) + ".dll");
+    }
+    const char* profile = "SOFTWARE\\NORVELCO\\HLX Q\\Profiles\\Default";
+    for (const char* name : {"Capabilities", "CapabilitiesEx", "Deleteable"})
+        EXPECT_EQ(platform::RegistryGetDword(HKEY_LOCAL_MACHINE, profile, name), 0u) << name;
+}
+
+}  // namespace
