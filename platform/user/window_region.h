@@ -7,6 +7,8 @@
 #include "platform/user/gdi.h"
 #include "platform/user/gdi_draw.h"
 
+// Region kinds (ERROR, NULLREGION, SIMPLEREGION, COMPLEXREGION): gdi_draw.h.
+
 extern "C" {
 // `region` in window coordinates (the window rectangle's top-left is 0, 0);
 // the window owns it from then on (its handle is deleted). 0 drops the
