@@ -251,3 +251,60 @@ TEST(DisplayPanel, InformationPageFromTheBootRegistration) {
 }
 
 }  // namespace
+
+namespace {
+
+// Labels painted where the page's controls lie.
+TEST_F(PageOnSheet, ControlLabels) {
+    process.run([&] {
+        HWND sheet = 0;
+        platform::shell::DisplayPanel* panel = platform::shell::OpenDisplayPanel("\\\\.\\DISPLAY1", 0, &sheet);
+        ASSERT_NE(panel, nullptr);
+        HWND window = static_cast<HWND>(SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+        pages::PropertyPage* page = pages::PageOfWindow(window);
+        ASSERT_NE(page, nullptr);
+        RECT control{};
+        GetWindowRect(GetDlgItem(window, 1001), &control);
+        POINT corner{control.left, control.top};
+        ScreenToClient(window, &corner);
+        auto toPixel = [](COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); };
+        struct Case {
+            bool embossed;
+            int colour;  // a system colour the text shows in
+        };
+        for (const Case& c : {Case{false, COLOR_WINDOWTEXT}, Case{true, COLOR_BTNHIGHLIGHT}}) {
+            SCOPED_TRACE(c.embossed);
+            HDC dc = CreateCompatibleDC(0);
+            HBITMAP bitmap = CreateBitmap(300, 200, 1, 32, nullptr);
+            HGDIOBJ old = SelectObject(dc, bitmap);
+            RECT all{0, 0, 300, 200};
+            HBRUSH back = CreateSolidBrush(0x563412);
+            FillRect(dc, &all, back);
+            DeleteObject(back);
+            pages::DrawControlLabel(page, dc, 1001, c.embossed, true);
+            platform::BitmapStorage s;
+            ASSERT_TRUE(platform::GetBitmapStorage(bitmap, &s));
+            uint32_t want = toPixel(GetSysColor(c.colour));
+            int left = 300, top = 200;
+            for (int y = 0; y < 200; ++y) {
+                for (int x = 0; x < 300; ++x) {
+                    if ((static_cast<const uint32_t*>(s.bits)[y * s.stride / 4 + x] & 0xFFFFFF) != want) continue;
+                    left = std::min(left, x);
+                    top = std::min(top, y);
+                }
+            }
+            // The text starts at the control's corner (less the emboss depth).
+            int depth = c.embossed ? 1 : 0;
+            EXPECT_GE(left, corner.x - depth);
+            EXPECT_LE(left, corner.x - depth + 3);
+            EXPECT_GE(top, corner.y - depth);
+            EXPECT_LE(top, corner.y - depth + 6);
+            SelectObject(dc, old);
+            DeleteObject(bitmap);
+            DeleteDC(dc);
+        }
+        platform::shell::CloseDisplayPanel(panel);
+    });
+}
+
+}  // namespace
