@@ -100,12 +100,18 @@ intptr_t PageDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
     page = PageOfWindow(window);
     if (!page) return FALSE;
+    intptr_t answer = FALSE;
     if (const MessageMapEntry* row = findRow(page->kind, message, wParam, lParam)) {
-        return row->handler(page, wParam, lParam);
+        answer = row->handler(page, wParam, lParam);
+    } else if (message == WM_NOTIFY && lParam) {
+        answer = defaultNotify(page, reinterpret_cast<const NMHDR*>(lParam));
     }
-    if (message == WM_NOTIFY && lParam) return defaultNotify(page, reinterpret_cast<const NMHDR*>(lParam));
-    if (message == WM_DESTROY) page->window = 0;
-    return FALSE;
+    // The page object outlives its window: the next sheet makes a new one.
+    if (message == WM_DESTROY) {
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        page->window = 0;
+    }
+    return answer;
 }
 
 bool UpdateData(PropertyPage* page, bool save) {
