@@ -216,6 +216,13 @@ INSTANTIATE_TEST_SUITE_P(Deliverables, ShippedModule,
                                          Shipped{"hlxqm", HLXQM_FILE, "DriverEntry"}),
                          [](const testing::TestParamInfo<Shipped>& info) { return std::string(info.param.name); });
 
+#ifdef HLXQINF_FILE
+// The control panel's page libraries.
+INSTANTIATE_TEST_SUITE_P(PageLibraries, ShippedModule,
+                         testing::Values(Shipped{"hlxqinf", HLXQINF_FILE, "DllGetClassObject"}),
+                         [](const testing::TestParamInfo<Shipped>& info) { return std::string(info.param.name); });
+#endif
+
 TEST(MainJobProgram, LinksNoTestLibrary) {
     std::ifstream list(HLXSIM_LINK_LIBRARIES_FILE);
     ASSERT_TRUE(list) << "no list of hlxsim's link libraries at " << HLXSIM_LINK_LIBRARIES_FILE;
