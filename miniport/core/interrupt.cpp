@@ -7,6 +7,7 @@
 
 #include "miniport/avlib/context.h"
 #include "miniport/core/avlib_glue.h"
+#include "miniport/core/detect.h"
 
 namespace hlxqm {
 
@@ -256,9 +257,117 @@ uint32_t QueryDisplayChangeState(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) 
     return 0;
 }
 
-// AVLib is absent: hot-plug clients cannot be registered.
-uint32_t RegisterHotplugEvent(HwDeviceExtension* e, VIDEO_REQUEST_PACKET*) {
-    return HasAny(e, ff::DisableAVLIB) ? ERROR_INVALID_PARAMETER : 0;
+namespace {
+
+constexpr uint32_t kSoftwareEventSource = 0x20000400;
+constexpr uint32_t kInternalHotplugSource = 0x10000000, kExternalHotplugSource = 0x20020000;
+constexpr uint32_t kInternalSenseRegister = 161, kExternalSenseRegister = 100;
+constexpr uint32_t kInternalSense = 1u << 8, kInternalArm = 1u << 9;
+constexpr uint32_t kExternalSense = 1u << 25, kExternalArm = 1u << 26;
+constexpr uint32_t kSoftwareEventAcknowledge = 1u << 25;
+
+// Families whose internal transmitter reports its sense in register 161; on
+// the others the state only alternates with each interrupt.
+bool readsInternalSense(uint32_t chipFamily) {
+    switch (chipFamily) {
+    case family::LT41: case family::PZ1: case family::IX1: case family::LT44: case family::LT42: case family::PZ2:
+    case family::KT52: case family::PZ3: return true;
+    default: return false;
+    }
+}
+
+// The entry's state from the sense bit (or toggled), and the arm bit set for
+// the opposite transition, so the next interrupt comes when the sense changes.
+void armHotplug(HwDeviceExtension* e, HwDeviceExtension::HotplugEntry& h, bool fromSense) {
+    if (h.source == kInternalHotplugSource) {
+        uint32_t v = ReadReg(e, kInternalSenseRegister);
+        h.state = fromSense ? ((v & kInternalSense) ? 1u : 0u) : (h.state ? 0u : 1u);
+        v = h.state ? (v & ~kInternalArm) : (v | kInternalArm);
+        WriteReg(e, kInternalSenseRegister, v);
+    } else if (h.source == kExternalHotplugSource) {
+        uint32_t v = ReadReg(e, kExternalSenseRegister);
+        h.state = (v & kExternalSense) ? 1u : 0u;
+        v = h.state ? (v & ~kExternalArm) : (v | kExternalArm);
+        WriteReg(e, kExternalSenseRegister, v);
+    }
+}
+
+// AVLib's DPC client of every hot-plug source and of the software event.
+void hotplugClient(void* ext, AVLibInterruptInfo* info) {
+    auto* e = static_cast<HwDeviceExtension*>(ext);
+    if (e == nullptr || info == nullptr) return;
+    HwDeviceExtension::Hotplug& hp = e->hotplug;
+    if (hp.softwareEvent.client && info->sourceId == hp.softwareEvent.source) {
+        WriteReg(e, kRegStatus, kSoftwareEventAcknowledge);
+        SignalEvent(e, hp.softwareEvent.event);
+        return;
+    }
+    for (uint32_t i = 0; i < hp.count && i < HwDeviceExtension::kHotplugEntries; ++i) {
+        HwDeviceExtension::HotplugEntry& h = hp.entries[i];
+        if (h.source != info->sourceId || h.client == 0) continue;
+        armHotplug(e, h, h.source != kInternalHotplugSource || readsInternalSense(e->f.chipFamily));
+        SignalEvent(e, h.event);
+        return;
+    }
+}
+
+// One AVLib DPC client for the source: its handle, or 0 when refused.
+uint32_t registerHotplugClient(HwDeviceExtension* e, uint32_t source) {
+    AVLibInterruptRegistration r{};
+    r.size = avlib::kIrqRegistrationSize;
+    r.type = 64;
+    r.operation = avlib::kIrqRegister;
+    r.sourceId = source;
+    r.mode = 1;
+    r.level = 3;
+    r.callbacksPresent = 2;
+    r.dpcCallback = &hotplugClient;
+    r.userContext = e;
+    if (AVLibRegisterInterrupt(static_cast<AVLibContext*>(e->avlib.context), &r) != 0 || r.status != avlib::kIrqDone)
+        return 0;
+    return r.handle;
+}
+
+}  // namespace
+
+// Input {event handle, source}. The software event and the two hot-plug
+// sources each get one AVLib client; a later registration for the same
+// source only replaces its event.
+uint32_t RegisterHotplugEvent(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    if (!AvlibRunning(e)) return ERROR_INVALID_PARAMETER;
+    // Both words are read: a shorter input names no source.
+    if (p->InputBufferLength < 8) return ERROR_INVALID_PARAMETER;
+    const uint32_t handle = inputWord(p, 0), source = inputWord(p, 1);
+    HwDeviceExtension::Hotplug& hp = e->hotplug;
+    if (source == kSoftwareEventSource) {
+        if (HasAny(e, ff::DisableSwInterrupt)) return 0;
+        HwDeviceExtension::HotplugEntry& slot = hp.softwareEvent;
+        const uint32_t event = referenceEventHandle(handle);
+        if (event == 0) return ERROR_INVALID_PARAMETER;
+        if (slot.client == 0 && (slot.client = registerHotplugClient(e, source)) == 0) return ERROR_INVALID_PARAMETER;
+        slot.event = event;
+        slot.source = source;
+        return 0;
+    }
+    if (HasAny(e, ff::DisableDFP) || HasAny(e, ff::DisableHotPlugDFP)) return 0;
+    HwDeviceExtension::HotplugEntry* h = nullptr;
+    for (uint32_t i = 0; i < hp.count; ++i)
+        if (hp.entries[i].source == source) h = &hp.entries[i];
+    const bool fresh = h == nullptr;
+    if (fresh && hp.count >= HwDeviceExtension::kHotplugEntries) return ERROR_INVALID_PARAMETER;
+    const uint32_t event = referenceEventHandle(handle);
+    if (event == 0) return ERROR_INVALID_PARAMETER;
+    if (fresh) {
+        const uint32_t client = registerHotplugClient(e, source);
+        if (client == 0) return ERROR_INVALID_PARAMETER;
+        // The entry is whole before the client's DPC can count it.
+        h = &hp.entries[hp.count];
+        *h = HwDeviceExtension::HotplugEntry{source, client, 0, 0};
+        ++hp.count;
+    }
+    h->event = event;
+    armHotplug(e, *h, true);
+    return 0;
 }
 
 uint32_t ReferenceEvent(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
