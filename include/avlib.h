@@ -411,3 +411,123 @@ constexpr uint32_t kStreamFlagVideo = 0x1, kStreamFlagVbi = 0x2, kStreamFlagAdju
 constexpr uint32_t kStreamEventVideo = 0x1, kStreamEventVbi = 0x2, kStreamEventFieldMask = 0x70,
                    kStreamEventHasField = 0x100, kStreamEventHasAddress = 0x200;
 }  // namespace avlib
+
+// ---- DirectX kernel video transport records ----
+// The DirectDraw kernel records the transport's operations take, native and
+// in their documented field order (the input and output of each operation).
+namespace avlib {
+
+// Interrupt sources a DirectX client enables, and the flags its callback
+// finds ORed into its data.
+constexpr uint32_t kDxIrqDisplayVsync = 0x1, kDxIrqTransferDone = 0x2, kDxIrqVideoPortVsync = 0x4;
+struct DxIrqData {
+    uint32_t flags;
+};
+using DxIrqCallback = void (*)(DxIrqData* data);
+
+// A DirectDraw surface as the transport sees it.
+struct DxSurface {
+    uint32_t caps;
+    uint32_t surfaceOffset;  // local-memory offset, or an address inside the frame-buffer mapping
+    void* lockPointer;
+    uint32_t width;          // pixels
+    uint32_t height;         // lines
+    int32_t pitch;           // bytes
+    uint32_t overlayFlags;
+    uint32_t overlayOffset;
+    uint32_t fourCC;
+    uint32_t bitCount;       // bits per pixel
+    uint32_t videoPortId;
+};
+static_assert(offsetof(DxSurface, lockPointer) == 8);
+static_assert(offsetof(DxSurface, overlayFlags) == 28);
+static_assert(sizeof(DxSurface) == 48);
+
+// A video port.
+struct DxVideoPortData {
+    uint32_t id;
+    uint32_t flags;
+    uint32_t originOffset;
+    uint32_t height;
+    uint32_t vbiHeight;
+};
+static_assert(sizeof(DxVideoPortData) == 20);
+
+// Surface overlay flags the transport reads.
+constexpr uint32_t kDxOverlayAutoflip = 0x100000, kDxOverlayAutoflipKnown = 0x200000,
+                   kDxOverlayFieldWise = 0x800000, kDxOverlayNoFlip = 0x4 | 0x10;
+// FourCC of VBI surfaces ("VBID").
+constexpr uint32_t kDxFourCCVbi = 'V' | 'B' << 8 | 'I' << 16 | 'D' << 24;
+// Flip video port: which buffers flip.
+constexpr uint32_t kDxFlipVideo = 0x1, kDxFlipVbi = 0x2;
+// Transfer flags.
+constexpr uint32_t kDxTransferCancel = 0x80;
+
+struct DxGetIrqInfoOut {
+    uint32_t flags;  // 1: the driver handles the interrupts
+};
+struct DxEnableIrqIn {
+    uint32_t sources;
+    uint32_t line;
+    DxIrqCallback callback;
+    DxIrqData* callbackData;
+};
+struct DxSkipNextFieldIn {
+    DxVideoPortData* videoPort;
+    uint32_t flags;
+};
+struct DxBobNextFieldIn {
+    DxVideoPortData* videoPort;
+};
+struct DxSetStateIn {
+    DxSurface* surface;
+    DxVideoPortData* videoPort;
+};
+struct DxSetStateOut {
+    uint32_t softwareAutoflip;
+    uint32_t surfaceIndex;
+    uint32_t vbiSurfaceIndex;
+};
+struct DxLockIn {
+    DxSurface* surface;
+};
+struct DxLockOut {
+    void* surfacePointer;
+};
+struct DxFlipOverlayIn {
+    DxSurface* current;
+    DxSurface* target;
+    uint32_t flags;
+};
+struct DxFlipVideoPortIn {
+    DxVideoPortData* videoPort;
+    DxSurface* current;
+    DxSurface* target;
+    uint32_t flags;  // kDxFlipVideo, kDxFlipVbi
+};
+struct DxVideoPortIn {  // get polarity, get current and previous autoflip
+    DxVideoPortData* videoPort;
+};
+struct DxPolarityOut {
+    uint32_t polarity;
+};
+struct DxAutoflipOut {
+    uint32_t videoIndex;
+    uint32_t vbiIndex;
+};
+struct DxTransferIn {
+    DxSurface* surface;
+    uint32_t startLine;
+    uint32_t endLine;
+    uint32_t transferId;
+    uint32_t flags;          // kDxTransferCancel
+    void* destination;       // memory descriptor list of the caller's buffer
+};
+struct DxTransferOut {
+    uint32_t bufferPolarity;
+};
+struct DxTransferStatusOut {
+    uint32_t transferId;
+};
+
+}  // namespace avlib

@@ -18,7 +18,9 @@
 #include "include/avlib.h"
 #include "include/kvl_ioctl.h"
 #include "miniport/tests/support/test_hooks.h"
+#include "platform/board/board.h"
 #include "platform/core/current.h"
+#include "platform/core/lowmem.h"
 #include "platform/core/win32.h"
 #include "platform/videoport/vport.h"
 
@@ -207,6 +209,95 @@ void AskChildren(Reader& r, size_t instance) {
         hlxfuzz::Fail("child query 0x%X answered %u", id, st);
 }
 
+// A capture driver on the transport: operations in any order with surfaces,
+// a video port and line ranges made from the input, the harness's own pages
+// behind the transfer lists, and the board's clock moved on between them so
+// that transfers complete. Every operation answers 0 or E_FAIL.
+avlib::DxSurface MakeSurface(Reader& r) {
+    static constexpr uint32_t kOffsets[] = {0, 0x100000, 0x7FF000, 0xFFFFFFFFu};
+    static constexpr uint32_t kBits[] = {8, 16, 24, 32, 0, 12};
+    avlib::DxSurface s{};
+    s.surfaceOffset = r.Below(4) ? r.Pick(kOffsets) : r.U32();
+    s.width = r.Below(4) ? r.Below(1025) : r.U32();
+    s.height = r.Below(4) ? r.Below(600) : r.U32();
+    s.bitCount = r.Pick(kBits);
+    s.pitch = r.Below(4) ? static_cast<int32_t>(s.width * (s.bitCount / 8) + r.Below(3) * 64) : static_cast<int32_t>(r.U32());
+    s.overlayFlags = r.U32();
+    s.overlayOffset = r.U32();
+    s.fourCC = r.Below(3) == 0 ? avlib::kDxFourCCVbi : r.U32();
+    s.videoPortId = r.Below(8) == 0 ? r.U32() : 0;
+    return s;
+}
+
+void ClearIrqFlags(avlib::DxIrqData* data) { data->flags = 0; }
+
+void DriveTransport(Reader& r, const avlib::DxapiInterface& dx) {
+    // Transfers outlive an input (the engine may finish them later), so the
+    // callback data, the pages and their lists live as long as the program.
+    constexpr uint32_t kPageBytes = 4096, kBufferBytes = 64 * kPageBytes;
+    static avlib::DxIrqData irqData{};
+    static uint8_t* pages = static_cast<uint8_t*>(lowmem::Alloc(kBufferBytes, "fuzz:dx-pages"));
+    static PMDL lists[3] = {IoAllocateMdl(pages, 100, FALSE, FALSE, nullptr),
+                            IoAllocateMdl(pages + 100, kBufferBytes / 2, FALSE, FALSE, nullptr),
+                            IoAllocateMdl(pages, kBufferBytes, FALSE, FALSE, nullptr)};
+    avlib::DxSurface surfaces[2] = {MakeSurface(r), MakeSurface(r)};
+    avlib::DxVideoPortData port{r.Below(4) == 0 ? r.U32() : 0, r.U32(), r.Below(2) ? r.Below(4096) : r.U32(), r.U32(),
+                                r.Below(300)};
+    auto surface = [&]() -> avlib::DxSurface* { return r.Below(8) ? &surfaces[r.Below(2)] : nullptr; };
+    auto videoPort = [&]() -> avlib::DxVideoPortData* { return r.Below(8) ? &port : nullptr; };
+    const uint32_t calls = 1 + r.Below(12);
+    for (uint32_t i = 0; i < calls && !r.done(); ++i) {
+        const uint32_t slot = r.Below(avlib::kDxapiOperationCount + 1);
+        if (slot == avlib::kDxapiOperationCount) {
+            // Time passes: the engine finishes tables and their interrupts run.
+            platform::board::CurrentBoard()->advance(r.Below(40000));
+            vp::RunDpcs();
+            continue;
+        }
+        union {
+            avlib::DxEnableIrqIn enable;
+            avlib::DxSkipNextFieldIn skip;
+            avlib::DxSetStateIn setState;
+            avlib::DxLockIn lock;
+            avlib::DxFlipOverlayIn overlay;
+            avlib::DxFlipVideoPortIn flip;
+            avlib::DxVideoPortIn port;
+            avlib::DxTransferIn transfer;
+        } in{};
+        union {
+            avlib::DxGetIrqInfoOut info;
+            avlib::DxSetStateOut setState;
+            avlib::DxLockOut lock;
+            avlib::DxPolarityOut polarity;
+            avlib::DxAutoflipOut autoflip;
+            avlib::DxTransferOut transfer;
+            avlib::DxTransferStatusOut status;
+        } out{};
+        switch (slot) {
+        case 1: in.enable = {r.Below(8), r.U32(), r.Below(8) ? &ClearIrqFlags : nullptr, r.Below(8) ? &irqData : nullptr};
+            break;
+        case 2: case 3: in.skip = {videoPort(), r.U32()}; break;
+        case 4: in.setState = {surface(), videoPort()}; break;
+        case 5: in.lock = {surface()}; break;
+        case 6: in.overlay = {surface(), surface(), r.U32()}; break;
+        case 7: in.flip = {videoPort(), surface(), surface(), r.Below(4)}; break;
+        case 8: case 9: case 10: in.port = {videoPort()}; break;
+        case 11: {
+            const uint32_t start = r.Below(4) ? r.Below(600) : r.U32();
+            const uint32_t end = r.Below(4) ? start + r.Below(64) : r.U32();
+            in.transfer = {surface(), start, end, r.Below(8), r.Below(4) ? 0u : avlib::kDxTransferCancel,
+                           r.Below(8) ? lists[r.Below(3)] : nullptr};
+            break;
+        }
+        default: break;
+        }
+        hlxfuzz::Trace("  transport operation %u", slot);
+        const uint32_t answer = dx.operations[slot](dx.context, r.Below(16) ? &in : nullptr, r.Below(16) ? &out : nullptr);
+        hlxfuzz::CountCalls();
+        if (answer != 0 && answer != avlib::kDxFailure) hlxfuzz::Fail("transport operation %u answered 0x%X", slot, answer);
+    }
+}
+
 // The multimedia children's door now and then: an interface query with a
 // GUID (the three published ones, a private one, or one of them with a byte
 // of noise), a size and version at or near the expected, and at times no
@@ -234,6 +325,7 @@ void AskInterfaces(Reader& r, size_t instance) {
         const uint32_t slot = r.Below(avlib::kDxapiOperationCount);
         const uint32_t answer = buffer.operations[slot](buffer.context, nullptr, nullptr);
         if (answer != avlib::kDxFailure) hlxfuzz::Fail("transport operation %u without records answered 0x%X", slot, answer);
+        DriveTransport(r, buffer);
         return;
     }
     const auto* i2c = reinterpret_cast<const avlib::I2cInterface*>(&buffer);

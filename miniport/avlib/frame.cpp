@@ -266,6 +266,11 @@ bool AvContextValid(const AVLibContext* ctx) {
     return ctx->hooks.contextOf(ctx->hwDeviceExtension) == ctx;
 }
 
+AVLibContext* AvContextOfExtension(void* hwDeviceExtension) {
+    if (hwDeviceExtension == nullptr || g_coreHooks.contextOf == nullptr) return nullptr;
+    return g_coreHooks.contextOf(hwDeviceExtension);
+}
+
 AVLibContext* AvAssociatedContext(void* deviceObject) {
     if (deviceObject == nullptr || g_coreHooks.associatedContext == nullptr) return nullptr;
     return g_coreHooks.associatedContext(deviceObject);

@@ -36,6 +36,8 @@ void AVLibTrace(const char* text);
 
 // True when the extension the context names holds this same context.
 bool AvContextValid(const AVLibContext* ctx);
+// The context a device extension holds, through the core's hook, or null.
+AVLibContext* AvContextOfExtension(void* hwDeviceExtension);
 // The context of a child's device object through the core's hook, or null.
 AVLibContext* AvAssociatedContext(void* deviceObject);
 // Feature bits 0x8 and 0x20 at start: the four devices without a VIP bus.

@@ -99,6 +99,7 @@ int32_t configurePort(AVLibContext* ctx, const Request& r) {
     port.start = start;
     port.currentVideo = port.videoCount - 1;
     port.currentVbi = port.vbiCount - 1;
+    AvCapturePortChanged(ctx);
     return 0;
 }
 
