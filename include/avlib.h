@@ -357,6 +357,61 @@ static_assert(offsetof(AVLibInterruptRegistration, callbacksPresent) == 24);
 static_assert(offsetof(AVLibInterruptRegistration, isrCallback) == 32);
 
 
+// ---- Capture stream (private interface D007) ----
+
+// Open, query and close of the one capture stream.
+struct AVLibStreamOpenRequest {
+    uint32_t size;        // not read
+    uint32_t operation;   // 1 query, 2 open, 3 close
+    uint32_t stream;      // must be 0
+    uint32_t capability;  // out for 1: bit 1 channel 0 moves video to memory, bit 0 capture sources exist
+    uint32_t handle;      // out for 2, in for 3
+};
+static_assert(sizeof(AVLibStreamOpenRequest) == 20);
+static_assert(offsetof(AVLibStreamOpenRequest, handle) == 16);
+
+// Passed to the stream's event routines (size stamp 20).
+struct AVLibStreamEvent {
+    uint32_t size;
+    uint32_t flags;  // kStreamEvent* bits
+    uint32_t reserved0;
+    uint32_t address;  // the buffer address register the event concerns
+    uint32_t reserved1;
+};
+static_assert(sizeof(AVLibStreamEvent) == 20);
+static_assert(offsetof(AVLibStreamEvent, address) == 12);
+
+using AVLibStreamEventRoutine = void (*)(void* context, AVLibStreamEvent* event);
+
+// Event routines, transfers and pointer adjusts on an open stream. The
+// routine word holds an AVLibStreamEventRoutine for operation 4 and the DMA
+// completion routine (avlib::DmaRoutine) for operation 5.
+struct AVLibStreamRequest {
+    uint32_t size;       // not read
+    uint32_t operation;  // 4 event routines, 5 transfer, 6 pointer adjust
+    uint32_t reserved;
+    uint32_t flags;      // kStreamFlag* bits
+    uint32_t handle;
+    void (*routine)();
+    void* context;
+    uintptr_t source;       // transfer: local-memory offset or linear address; adjust: old pointer
+    uintptr_t destination;  // transfer: linear address; adjust: new pointer
+    uint32_t byteCount;
+};
+static_assert(offsetof(AVLibStreamRequest, handle) == 16);
+static_assert(offsetof(AVLibStreamRequest, routine) == 24);
+static_assert(offsetof(AVLibStreamRequest, byteCount) == 56);
+
+namespace avlib {
+constexpr uint32_t kStreamQuery = 1, kStreamOpen = 2, kStreamClose = 3, kStreamEvents = 4, kStreamTransfer = 5,
+                   kStreamAdjust = 6;
+constexpr uint32_t kStreamCanMoveVideo = 0x2, kStreamHasCaptureSources = 0x1;
+constexpr uint32_t kStreamFlagVideo = 0x1, kStreamFlagVbi = 0x2, kStreamFlagAdjustA = 0x10, kStreamFlagAdjustB = 0x20,
+                   kStreamFlagTransfer = 0x10000;
+constexpr uint32_t kStreamEventVideo = 0x1, kStreamEventVbi = 0x2, kStreamEventFieldMask = 0x70,
+                   kStreamEventHasField = 0x100, kStreamEventHasAddress = 0x200;
+}  // namespace avlib
+
 // ---- DirectX kernel video transport records ----
 // The DirectDraw kernel records the transport's operations take, native and
 // in their documented field order (the input and output of each operation).

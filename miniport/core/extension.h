@@ -315,6 +315,20 @@ struct HwDeviceExtension {
         // library (else the core acknowledges that interrupt itself).
         uint32_t softwareClientRegistered;
     } avlibMemory;
+    // Hot-plug events, each behind an AVLib interrupt client of its source,
+    // and the software-event slot.
+    struct HotplugEntry {
+        uint32_t source;
+        uint32_t client;  // AVLib's handle; 0 until registered
+        uint32_t event;   // event reference
+        uint32_t state;
+    };
+    static constexpr uint32_t kHotplugEntries = 7;
+    struct Hotplug {
+        HotplugEntry entries[kHotplugEntries];
+        uint32_t count;
+        HotplugEntry softwareEvent;  // state unused
+    } hotplug;
 };
 static_assert(offsetof(HwDeviceExtension, ring) == 3000);
 

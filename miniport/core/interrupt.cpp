@@ -261,144 +261,115 @@ uint32_t QueryDisplayChangeState(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) 
 namespace {
 
 constexpr uint32_t kSoftwareEventSource = 0x20000400;
-constexpr uint32_t kSoftwareEventBit = 1u << 25;  // register 17
-constexpr uint32_t kDfpHotplugSource = 0x10000000, kTvHotplugSource = 0x20020000;
+constexpr uint32_t kInternalHotplugSource = 0x10000000, kExternalHotplugSource = 0x20020000;
+constexpr uint32_t kInternalSenseRegister = 161, kExternalSenseRegister = 100;
+constexpr uint32_t kInternalSense = 1u << 8, kInternalArm = 1u << 9;
+constexpr uint32_t kExternalSense = 1u << 25, kExternalArm = 1u << 26;
+constexpr uint32_t kSoftwareEventAcknowledge = 1u << 25;
 
-// A hot-plug source's sense register: the sense bit says connected, the
-// polarity bit chooses the transition that raises the next interrupt.
-struct HotplugSense {
-    uint32_t source, reg, senseBit, polarityBit;
-};
-constexpr HotplugSense kHotplugSenses[] = {
-    {kDfpHotplugSource, 161, 1u << 8, 1u << 9},
-    {kTvHotplugSource, 100, 1u << 25, 1u << 26},
-};
-
-// Families whose panel sense bit can be trusted at interrupt time; on the
-// others the state flips with each interrupt.
-constexpr uint32_t kPanelSenseFamilies[] = {family::LT41, family::PZ1, family::IX1, family::LT44,
-                                            family::LT42, family::PZ2, family::KT52, family::PZ3};
-
-// Hot-plug and software events of one adapter instance, each delivered
-// through a client of the library on its interrupt source.
-struct HotplugEntry {
-    uint32_t source;
-    uint32_t clientId;  // the library's handle; 0 before the first registration
-    uint32_t event;     // event reference
-    uint32_t state;     // 1: connected (the sense bit was set)
-};
-struct HotplugList {
-    const HwDeviceExtension* owner;  // null: a free record
-    HotplugEntry entries[kHotplugEntries];
-    uint32_t count;
-    HotplugEntry softwareEvent;  // state unused
-};
-// One record per running instance; each start of the library begins its
-// instance's record afresh.
-HotplugList g_hotplug[kHotplugInstances];
-
-HotplugList* hotplugOf(const HwDeviceExtension* e) {
-    for (HotplugList& l : g_hotplug)
-        if (l.owner == e) return &l;
-    return nullptr;
-}
-
-bool panelSenseReadable(const HwDeviceExtension* e) {
-    for (uint32_t f : kPanelSenseFamilies)
-        if (e->f.chipFamily == f) return true;
-    return false;
-}
-
-// Records the entry's state and arms the opposite transition. `toggle`:
-// the state flips instead of being read from the sense bit.
-void armHotplug(HwDeviceExtension* e, HotplugEntry& h, bool toggle) {
-    for (const HotplugSense& s : kHotplugSenses) {
-        if (s.source != h.source) continue;
-        uint32_t value = ReadReg(e, s.reg);
-        h.state = toggle ? (h.state ? 0u : 1u) : ((value & s.senseBit) ? 1u : 0u);
-        value = h.state ? (value & ~s.polarityBit) : (value | s.polarityBit);
-        WriteReg(e, s.reg, value);
+// Families whose internal transmitter reports its sense in register 161; on
+// the others the state only alternates with each interrupt.
+bool readsInternalSense(uint32_t chipFamily) {
+    switch (chipFamily) {
+    case family::LT41: case family::PZ1: case family::IX1: case family::LT44: case family::LT42: case family::PZ2:
+    case family::KT52: case family::PZ3: return true;
+    default: return false;
     }
 }
 
-// The library's DPC client for every hot-plug and software-event source.
+// The entry's state from the sense bit (or toggled), and the arm bit set for
+// the opposite transition, so the next interrupt comes when the sense changes.
+void armHotplug(HwDeviceExtension* e, HwDeviceExtension::HotplugEntry& h, bool fromSense) {
+    if (h.source == kInternalHotplugSource) {
+        uint32_t v = ReadReg(e, kInternalSenseRegister);
+        h.state = fromSense ? ((v & kInternalSense) ? 1u : 0u) : (h.state ? 0u : 1u);
+        v = h.state ? (v & ~kInternalArm) : (v | kInternalArm);
+        WriteReg(e, kInternalSenseRegister, v);
+    } else if (h.source == kExternalHotplugSource) {
+        uint32_t v = ReadReg(e, kExternalSenseRegister);
+        h.state = (v & kExternalSense) ? 1u : 0u;
+        v = h.state ? (v & ~kExternalArm) : (v | kExternalArm);
+        WriteReg(e, kExternalSenseRegister, v);
+    }
+}
+
+// AVLib's DPC client of every hot-plug source and of the software event.
 void hotplugClient(void* ext, AVLibInterruptInfo* info) {
     auto* e = static_cast<HwDeviceExtension*>(ext);
-    HotplugList* hp = e ? hotplugOf(e) : nullptr;
-    if (hp == nullptr || info == nullptr) return;
-    if (info->sourceId == kSoftwareEventSource && hp->softwareEvent.source == kSoftwareEventSource) {
-        WriteReg(e, 17, ReadReg(e, 17) | kSoftwareEventBit);
-        SignalEvent(e, hp->softwareEvent.event);
+    if (e == nullptr || info == nullptr) return;
+    HwDeviceExtension::Hotplug& hp = e->hotplug;
+    if (hp.softwareEvent.client && info->sourceId == hp.softwareEvent.source) {
+        WriteReg(e, kRegStatus, kSoftwareEventAcknowledge);
+        SignalEvent(e, hp.softwareEvent.event);
         return;
     }
-    for (uint32_t i = 0; i < hp->count; ++i) {
-        HotplugEntry& h = hp->entries[i];
-        if (h.source != info->sourceId) continue;
-        armHotplug(e, h, h.source == kDfpHotplugSource && !panelSenseReadable(e));
+    for (uint32_t i = 0; i < hp.count && i < HwDeviceExtension::kHotplugEntries; ++i) {
+        HwDeviceExtension::HotplugEntry& h = hp.entries[i];
+        if (h.source != info->sourceId || h.client == 0) continue;
+        armHotplug(e, h, h.source != kInternalHotplugSource || readsInternalSense(e->f.chipFamily));
         SignalEvent(e, h.event);
         return;
     }
 }
 
-// One client per source, kept for the life of the instance.
-bool registerHotplugClient(HwDeviceExtension* e, HotplugEntry& h) {
-    if (h.clientId) return true;
+// One AVLib DPC client for the source: its handle, or 0 when refused.
+uint32_t registerHotplugClient(HwDeviceExtension* e, uint32_t source) {
     AVLibInterruptRegistration r{};
     r.size = avlib::kIrqRegistrationSize;
     r.type = 64;
     r.operation = avlib::kIrqRegister;
-    r.sourceId = h.source;
+    r.sourceId = source;
     r.mode = 1;
     r.level = 3;
     r.callbacksPresent = 2;
     r.dpcCallback = &hotplugClient;
     r.userContext = e;
     if (AVLibRegisterInterrupt(static_cast<AVLibContext*>(e->avlib.context), &r) != 0 || r.status != avlib::kIrqDone)
-        return false;
-    h.clientId = r.handle;
-    return true;
+        return 0;
+    return r.handle;
 }
 
 }  // namespace
 
-void ResetHotplugEvents(const HwDeviceExtension* e) {
-    HotplugList* l = hotplugOf(e);
-    if (l == nullptr) l = hotplugOf(nullptr);
-    if (l == nullptr) return;
-    *l = HotplugList{};
-    l->owner = e;
-}
+void ResetHotplugEvents(HwDeviceExtension* e) { e->hotplug = HwDeviceExtension::Hotplug{}; }
 
-// Input {event handle, source}. Hot-plug events come through the library's
-// interrupt clients, so without the library nothing can be registered.
+// Input {event handle, source}. The software event and the two hot-plug
+// sources each get one AVLib client; a later registration for the same
+// source only replaces its event.
 uint32_t RegisterHotplugEvent(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     if (!AvlibRunning(e)) return ERROR_INVALID_PARAMETER;
-    const uint32_t handle = inputWord(p, 0);
-    const uint32_t source = p->InputBufferLength >= 8 ? inputWord(p, 1) : 0;
-    HotplugList* list = hotplugOf(e);
-    if (list == nullptr) return ERROR_INVALID_PARAMETER;
-    HotplugList& hp = *list;
+    // Both words are read: a shorter input names no source.
+    if (p->InputBufferLength < 8) return ERROR_INVALID_PARAMETER;
+    const uint32_t handle = inputWord(p, 0), source = inputWord(p, 1);
+    HwDeviceExtension::Hotplug& hp = e->hotplug;
     if (source == kSoftwareEventSource) {
         if (HasAny(e, ff::DisableSwInterrupt)) return 0;
-        HotplugEntry& h = hp.softwareEvent;
-        h.source = kSoftwareEventSource;
-        if (!registerHotplugClient(e, h)) return ERROR_INVALID_PARAMETER;
-        h.event = referenceEventHandle(handle);
+        HwDeviceExtension::HotplugEntry& slot = hp.softwareEvent;
+        const uint32_t event = referenceEventHandle(handle);
+        if (event == 0) return ERROR_INVALID_PARAMETER;
+        if (slot.client == 0 && (slot.client = registerHotplugClient(e, source)) == 0) return ERROR_INVALID_PARAMETER;
+        slot.event = event;
+        slot.source = source;
         return 0;
     }
     if (HasAny(e, ff::DisableDFP) || HasAny(e, ff::DisableHotPlugDFP)) return 0;
-    HotplugEntry* h = nullptr;
-    for (uint32_t i = 0; i < hp.count && h == nullptr; ++i)
+    HwDeviceExtension::HotplugEntry* h = nullptr;
+    for (uint32_t i = 0; i < hp.count; ++i)
         if (hp.entries[i].source == source) h = &hp.entries[i];
-    if (h == nullptr) {
-        if (hp.count == kHotplugEntries) return ERROR_INVALID_PARAMETER;
+    const bool fresh = h == nullptr;
+    if (fresh && hp.count >= HwDeviceExtension::kHotplugEntries) return ERROR_INVALID_PARAMETER;
+    const uint32_t event = referenceEventHandle(handle);
+    if (event == 0) return ERROR_INVALID_PARAMETER;
+    if (fresh) {
+        const uint32_t client = registerHotplugClient(e, source);
+        if (client == 0) return ERROR_INVALID_PARAMETER;
+        // The entry is whole before the client's DPC can count it.
         h = &hp.entries[hp.count];
-        *h = HotplugEntry{source, 0, 0, 0};
-        if (!registerHotplugClient(e, *h)) return ERROR_INVALID_PARAMETER;
+        *h = HwDeviceExtension::HotplugEntry{source, client, 0, 0};
         ++hp.count;
     }
-    h->event = referenceEventHandle(handle);
-    armHotplug(e, *h, false);
+    h->event = event;
+    armHotplug(e, *h, true);
     return 0;
 }
 

@@ -475,6 +475,22 @@ static void EnsureMachineHook() {
     AddMachineInitHook([](const MachineConfig&) { RemoveBoard(); });
 }
 
+void FitMultimedia(BoardConfig& config) {
+    BiosSpec& b = config.bios;
+    // The hardware table sits where the information block was: its byte 2
+    // is read there as the information flags, so it keeps the profile's.
+    b.hasHardwareTable = true;
+    b.hardwareTable = {0x02, 0x34, b.infoFlags, 0x02};  // I2C engine, -, flags, VIP bus
+    b.hasMultimediaTable = true;
+    b.multimediaTable = {0x06, 0x18, 0x06, 0x80, 0x29, 0x66, 0x02, 0x01, 0x00, 0x06, 0x00, 0x07};
+    b.hasReferenceClock = true;
+    config.vip.devices[0] = kVipDecoder;
+    I2cSlave decoder;
+    decoder.address = kMultimediaDecoderI2c;
+    decoder.registers[0] = 0x4D;  // its identification byte
+    config.multimediaI2c.slaves.push_back(decoder);
+}
+
 Board* CurrentBoard() {
     std::lock_guard<std::mutex> g(gCurrentLock);
     EnsureMachineHook();
@@ -489,6 +505,7 @@ Board* CurrentBoard() {
         config.outputsFitted = (config.outputsFitted | m.outputsFittedOn) & ~m.outputsFittedOff;
         config.outputsAttached = (config.outputsAttached | m.outputsAttachedOn) & ~m.outputsAttachedOff;
         config.lidClosed = m.lidClosed;
+        if (m.multimedia) FitMultimedia(config);
         // A display taken away takes its identification with it (the DFP on
         // DDC port 1, the CRT on port 2).
         if (m.outputsAttachedOff & kOutputDfp) config.ddc.port[0] = DdcMonitor{};

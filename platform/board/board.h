@@ -391,6 +391,11 @@ private:
 // A new machine (MachineInit) drops it; anyone holding the pointer must ask
 // again. Null when the profile name is unknown or memory ran out.
 Board* CurrentBoard();
+// The multimedia parts a machine's `multimedia` switch fits to its board: the
+// BIOS's multimedia tables, the decoder on the VIP bus (kVipDecoder) and on
+// the multimedia I2C bus (at kMultimediaDecoderI2c, register 0 reading 0x4D).
+constexpr uint8_t kMultimediaDecoderI2c = 0x8A;
+void FitMultimedia(BoardConfig& config);
 // Replaces the machine's board (tests: profile plus overrides).
 Board* InstallBoard(const BoardConfig& config);
 void RemoveBoard();

@@ -109,17 +109,26 @@ void DmaEngine::walk(DmaRun& r) {
         }
         if (count && (d.control & dma::kFromFifo)) {
             std::memset(system, 0, count);
-            std::lock_guard<std::mutex> g(m_);
             if (r.engine >= dma::kFirstFifo) {
-                auto& in = fifoIn_[r.engine - dma::kFirstFifo];
-                const size_t have = std::min<size_t>(in.size(), count);
-                if (have) std::memcpy(system, in.data(), have);
+                const uint32_t k = r.engine - dma::kFirstFifo;
+                // The VIP channel's device answers first; what it does not
+                // deliver comes from the bytes tests queued.
+                VipHost* vip = board_.vip(r.chip);
+                const uint32_t fromVip = vip ? vip->channelRead(k, static_cast<uint8_t*>(system), count) : 0;
+                std::lock_guard<std::mutex> g(m_);
+                auto& in = fifoIn_[k];
+                const size_t have = std::min<size_t>(in.size(), count - fromVip);
+                if (have) std::memcpy(static_cast<uint8_t*>(system) + fromVip, in.data(), have);
                 in.erase(in.begin(), in.begin() + static_cast<ptrdiff_t>(have));
             }
         } else if (count && (d.control & dma::kToFifo)) {
-            std::lock_guard<std::mutex> g(m_);
             if (r.engine >= dma::kFirstFifo) {
-                auto& out = fifoOut_[r.engine - dma::kFirstFifo];
+                const uint32_t k = r.engine - dma::kFirstFifo;
+                // Everything written into the FIFO is kept; the VIP channel
+                // passes what its armed count takes on to its device.
+                if (VipHost* vip = board_.vip(r.chip)) vip->channelWrite(k, static_cast<uint8_t*>(system), count);
+                std::lock_guard<std::mutex> g(m_);
+                auto& out = fifoOut_[k];
                 out.insert(out.end(), static_cast<uint8_t*>(system), static_cast<uint8_t*>(system) + count);
             }
         } else if (count) {

@@ -94,9 +94,10 @@ public:
     // A held engine finishes nothing (its status stays busy) until released;
     // the release finishes what is due at the board's time.
     void hold(bool held);
-    // FIFO k (1-4): bytes the VIP side queues for the engine to read out, and
-    // the bytes the engine wrote into it. A read past what was queued
-    // delivers zeros.
+    // FIFO k (1-4) is VIP channel k - 1: a read takes what the channel's
+    // device sends (up to its armed count) and then the bytes queued here; a
+    // write hands the bytes to the channel's device (up to its armed count)
+    // and keeps all of them here. A read past both delivers zeros.
     void feedFifo(uint32_t fifo, const std::vector<uint8_t>& bytes);
     std::vector<uint8_t> fifoWritten(uint32_t fifo) const;
 

@@ -84,6 +84,10 @@ struct MachineConfig {
     uint32_t outputsAttachedOn = 0, outputsAttachedOff = 0;
     uint32_t outputsFittedOn = 0, outputsFittedOff = 0;
     bool lidClosed = false;
+    // The board's multimedia parts: the BIOS's multimedia tables (hardware
+    // table, multimedia table, reference clock), the video decoder on the VIP
+    // bus and on the multimedia I2C bus. Off leaves the profile as it is.
+    bool multimedia = false;
     // Registry text in the configuration file's format, applied after the defaults.
     std::string registryText;
 };

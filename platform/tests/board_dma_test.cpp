@@ -141,6 +141,46 @@ TEST_F(BoardDma, FifoEnginesMoveBetweenTheFifoAndSystemPages) {
     EXPECT_TRUE(engine().fifoWritten(2).empty());
 }
 
+// FIFO engine k is VIP channel k - 1: the armed channel's device is read
+// or written first, up to the channel's count; the rest of a read comes from
+// the queued bytes, and every written byte is kept.
+TEST(BoardDmaVip, FifoEnginesReachTheVipChannelsArmedCounts) {
+    vp::ResetSettings();
+    Board board{BoardBuilder().with([](BoardConfig& c) { c.vip.devices[0] = kVipDecoder; }).config()};
+    ASSERT_TRUE(board.ok());
+    uint8_t* raw = static_cast<uint8_t*>(lowmem::Alloc(3 * kPage, "test:dma-vip"));
+    uint8_t* page = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + kPage - 1) & ~uintptr_t{kPage - 1});
+    auto* table = reinterpret_cast<DmaDescriptor*>(page);
+    uint8_t* data = page + kPage;
+    VipHost& host = *board.vip();
+
+    host.feedPort(0, 5, {10, 11, 12, 13, 14, 15, 16});
+    board.dmaEngine()->feedFifo(2, {90, 91});
+    board.writeRegister(0xC14 / 4, 5 | 0x30);  // channel 1: port 5 to the host
+    board.writeRegister(0xC24 / 4, 6);
+    EXPECT_NE(board.readRegister(0xA10 / 4) & (1u << 25), 0u) << "armed: busy";
+    std::memset(data, 0xEE, 16);
+    table[0] = {Physical(data), Physical(data), 10 | dma::kFromFifo | dma::kLast, 0};
+    board.writeRegister(dma::kTableRegister[dma::kFirstFifo + 1], Physical(table));
+    board.advance(100);
+    const uint8_t expected[11] = {10, 11, 12, 13, 14, 15, 90, 91, 0, 0, 0xEE};
+    EXPECT_EQ(std::memcmp(data, expected, 11), 0);
+    EXPECT_EQ(board.readRegister(0xA10 / 4) & (1u << 25), 0u) << "count run down: idle";
+    EXPECT_EQ(host.portBytes(0, 5), std::vector<uint8_t>{}) << "nothing went the other way";
+
+    board.writeRegister(0xC18 / 4, 7 | 0x10);  // channel 2: host to port 7
+    board.writeRegister(0xC28 / 4, 3);
+    for (uint32_t i = 0; i < 5; ++i) data[i] = static_cast<uint8_t>(0x60 + i);
+    table[0] = {Physical(data), Physical(data), 5 | dma::kToFifo | dma::kLast, 0};
+    board.writeRegister(dma::kTableRegister[dma::kFirstFifo + 2], Physical(table));
+    board.advance(100);
+    EXPECT_EQ(host.portBytes(0, 7), (std::vector<uint8_t>{0x60, 0x61, 0x62}));
+    EXPECT_EQ(board.dmaEngine()->fifoWritten(3), (std::vector<uint8_t>{0x60, 0x61, 0x62, 0x63, 0x64}));
+    for (const DmaRun& r : board.dmaEngine()->log()) EXPECT_EQ(r.fault, "");
+    lowmem::Free(raw);
+    vp::ResetSettings();
+}
+
 TEST_F(BoardDma, TablesOnOneEngineFinishInOrderAndKeepItBusyUntilTheLast) {
     for (uint32_t i = 0; i < 64; ++i) board_.frameBuffer()[i] = static_cast<uint8_t>(i + 1);
     DmaDescriptor* second = table() + 8;

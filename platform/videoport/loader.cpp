@@ -304,11 +304,13 @@ uint32_t askChild(Device& d, uint32_t childIndex, uint32_t acpiId, Child* out) {
 void WalkChildren(Device& d) {
     std::lock_guard<std::recursive_mutex> g(State().lock);
     d.children.clear();
+    d.otherChildren.clear();
     for (uint32_t i = 1; i <= kMaxChildren; ++i) {
         Child c;
         uint32_t st = askChild(d, i, 0, &c);
         if (st == ERROR_NO_MORE_DEVICES) break;
         if (st == ERROR_CONTINUE) d.children.push_back(std::move(c));
+        else if (st == ERROR_MORE_DATA) d.otherChildren.push_back(std::move(c));
     }
 }
 
@@ -316,6 +318,12 @@ std::vector<Child> Children(size_t index) {
     std::lock_guard<std::recursive_mutex> g(State().lock);
     auto& devices = State().devices;
     return index < devices.size() ? devices[index]->children : std::vector<Child>{};
+}
+
+std::vector<Child> OtherChildren(size_t index) {
+    std::lock_guard<std::recursive_mutex> g(State().lock);
+    auto& devices = State().devices;
+    return index < devices.size() ? devices[index]->otherChildren : std::vector<Child>{};
 }
 
 std::vector<Child> EnumerateChildren(size_t index) {

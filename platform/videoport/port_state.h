@@ -38,6 +38,7 @@ struct Device {
     VP_DMA_ADAPTER* dma[2] = {};
     std::vector<void*> allocations;  // pool and common buffers still held
     std::vector<Child> children;     // the last enumeration's
+    std::vector<Child> otherChildren;  // the same enumeration's children reported with more to come (234)
 };
 
 // Runs HwGetVideoChildDescriptor over the device's children and keeps them.

@@ -171,6 +171,9 @@ struct Child {
 // The children of instance `index` from the port's last enumeration (run
 // after start and whenever the miniport asks for one).
 std::vector<Child> Children(size_t index);
+// The other children of that enumeration: those the miniport reported with
+// more to come (status 234), its multimedia devices.
+std::vector<Child> OtherChildren(size_t index);
 // Walks instance `index`'s children again, as the port does after start:
 // child index 1 upward until the miniport answers 1248 (at most 64); returns
 // the children it reported.

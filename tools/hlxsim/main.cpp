@@ -92,6 +92,7 @@ platform::MachineConfig builtInMachine() {
     platform::MachineConfig c = platform::DefaultMachineConfig();
     c.timestampInterrupt = true;
     c.openGl = platform::OpenGlRoad::Software;
+    c.multimedia = true;
     return c;
 }
 

@@ -12,6 +12,11 @@ constexpr Step kSteps[] = {
      PrintRegistryStep},
     {"miniport", "The miniport hlxqm, loaded by the video-port stand-in, brings up the board and reports what it found.",
      MiniportStep},
+    {"multimedia",
+     "A stand-in capture driver reaches the miniport's multimedia library through the interfaces the video port "
+     "hands out: it lists the multimedia children, reads the decoder over I2C, opens the capture stream and "
+     "moves each captured field from video memory into its own pages by DMA, with a mode set in the middle.",
+     MultimediaStep},
     {"display",
      "The display driver hlxq comes up on each display through the graphics-engine stand-in; then a client "
      "process talks to its queue server through escapes: it submits no-op command buffers, waits for them, and "

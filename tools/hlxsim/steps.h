@@ -59,6 +59,10 @@ bool PrintMachineStep(StepContext& ctx);
 bool PrintRegistryStep(StepContext& ctx);
 // The miniport on the simulated board: what it found.
 bool MiniportStep(StepContext& ctx);
+// A stand-in capture driver on the miniport's multimedia library: the
+// children, the decoder over I2C, a capture stream moved by DMA across a
+// mode set, and the counts.
+bool MultimediaStep(StepContext& ctx);
 // The display driver on each display, then one client process on its queue
 // server: submissions, waits, and a client that dies holding the hardware lock.
 bool DisplayStep(StepContext& ctx);

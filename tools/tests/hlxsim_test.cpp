@@ -103,6 +103,11 @@ TEST(Hlxsim, WithoutArgumentsRunsEveryStepOnTheBuiltInMachine) {
              "\n  HardwareInformation values under the device key:\n    HardwareInformation.ChipType: \"HLX 5300\"\n",
              "\n    HardwareInformation.MemoryType: \"DDR SDRAM\"\n",
              "\n  clocks: memory 275.00 MHz (275.00 MHz to 275.00 MHz)",
+             "== multimedia\n  A stand-in capture driver", "  multimedia children: 6\n    NTkvlvtuxx (0x80000003)\n",
+             "  decoder on the I2C bus at 0x8A: identification byte 0x4D\n",
+             "  mode set in the middle (done): capture control written 0x0 0x10, now running\n",
+             "  fields captured 6 of 6, lost 0; 6 frames in the driver's pages match what the capture unit wrote\n",
+             "  counts: capture interrupts 6, DMA completions 6, DMA tables 6, transfers refused 0, I2C bytes 4\n",
              "== display\n  The display driver hlxq",
              "display 1: 1280 x 1024, 32 bits per pixel, 75 Hz; primary surface created",
              "\n    mode set on controller 1: h total 1688, display 1280, sync ",
@@ -163,7 +168,7 @@ TEST(Hlxsim, WithoutArgumentsRunsEveryStepOnTheBuiltInMachine) {
              "== screen", "written to " ,
              "== summary\n  board: HLX 5300 (MT61 chip, 128 MB of video memory)",
              "miniport hlxqm: came up; display driver hlxq: came up; OpenGL driver hlxqgl: came up",
-             "  not built yet: ", "hlxsim: 13 of 13 steps passed"})
+             "  not built yet: ", "hlxsim: 14 of 14 steps passed"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     // The sample's draw reaches the host pipeline (no chip back end takes
     // it on either road) and is reported as drawn, never as recorded.
@@ -566,7 +571,7 @@ TEST(Hlxsim, AFailingStepSaysWhy) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.out.find("OpenGL driver hlxqgl: did not come up"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("hlxsim: 4 of 13 steps passed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("hlxsim: 5 of 14 steps passed"), std::string::npos) << r.out;
 }
 
 // The sample gets hlxsim's machine and no other: on the built-in machine a
