@@ -223,6 +223,14 @@ INSTANTIATE_TEST_SUITE_P(PageLibraries, ShippedModule,
                          [](const testing::TestParamInfo<Shipped>& info) { return std::string(info.param.name); });
 #endif
 
+#ifdef KVLOM5GL_FILE
+// The 3D host's display plug-ins.
+INSTANTIATE_TEST_SUITE_P(HostPlugins, ShippedModule,
+                         testing::Values(Shipped{"kvlom5gl", KVLOM5GL_FILE, "GetGFXWindow"},
+                                         Shipped{"kvlom4gl", KVLOM4GL_FILE, "GetGFXWindow"}),
+                         [](const testing::TestParamInfo<Shipped>& info) { return std::string(info.param.name); });
+#endif
+
 TEST(MainJobProgram, LinksNoTestLibrary) {
     std::ifstream list(HLXSIM_LINK_LIBRARIES_FILE);
     ASSERT_TRUE(list) << "no list of hlxsim's link libraries at " << HLXSIM_LINK_LIBRARIES_FILE;
