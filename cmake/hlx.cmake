@@ -36,6 +36,15 @@ function(hlx_embed_files target)
     list(APPEND inputs ${abs})
   endforeach()
   string(REPLACE ";" "|" joined "${inputs}")
+  # Made once at configure time as well, so tools that read the sources
+  # before a build (the clang syntax pass) find the header.
+  if(NOT EXISTS ${out})
+    execute_process(COMMAND ${CMAKE_COMMAND} -DOUT=${out} "-DFILES=${joined}" -P ${HLX_CMAKE_DIR}/embed_files.cmake
+                    RESULT_VARIABLE embedded)
+    if(NOT embedded EQUAL 0)
+      message(FATAL_ERROR "hlx_embed_files: could not make ${E_HEADER}")
+    endif()
+  endif()
   add_custom_command(OUTPUT ${out}
                      COMMAND ${CMAKE_COMMAND} -DOUT=${out} "-DFILES=${joined}" -P ${HLX_CMAKE_DIR}/embed_files.cmake
                      DEPENDS ${inputs} ${HLX_CMAKE_DIR}/embed_files.cmake
