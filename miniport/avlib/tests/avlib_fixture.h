@@ -97,6 +97,23 @@ protected:
         std::memcpy(&value, v->data(), 4);
         return value;
     }
+    // A fresh zero-filled context started on the loaded adapter with the
+    // board's video memory mapped and the given system areas (ones the
+    // board's DMA engine can reach), no BIOS image.
+    AVLibContext* StartOnAreas(uint32_t featureWord, uint8_t* tables, uint8_t* lists) {
+        ctx_ = std::make_unique<AVLibContext>();
+        std::memset(ctx_.get(), 0, sizeof(AVLibContext));
+        init_ = AVLibInitRecord{};
+        init_.size = 32;
+        init_.hwDeviceExtension = Extension();
+        init_.registers = registers_;
+        init_.frameBuffer = board_->frameBuffer();
+        init_.osVersion = 0x510;
+        init_.hooks = &kTestHooks;
+        CurrentContext() = ctx_.get();
+        EXPECT_EQ(AVLibInitialize(&init_, ctx_.get(), featureWord, tables, lists), kAvOk);
+        return ctx_.get();
+    }
     // A fresh zero-filled context started on the loaded adapter.
     AVLibContext* Start(uint32_t featureWord = 0, uint32_t secondary = 0) {
         ctx_ = std::make_unique<AVLibContext>();

@@ -81,17 +81,7 @@ protected:
         Load();
         tables_ = static_cast<uint8_t*>(lowmem::Alloc(kAvDescriptorAreaBytes, "test:dx-tables"));
         lists_ = static_cast<uint8_t*>(lowmem::Alloc(kAvPhysicalListAreaBytes, "test:dx-lists"));
-        ctx_ = std::make_unique<AVLibContext>();
-        std::memset(ctx_.get(), 0, sizeof(AVLibContext));
-        init_ = AVLibInitRecord{};
-        init_.size = 32;
-        init_.hwDeviceExtension = Extension();
-        init_.registers = registers_;
-        init_.frameBuffer = board_->frameBuffer();
-        init_.osVersion = 0x510;
-        init_.hooks = &kTestHooks;
-        CurrentContext() = ctx_.get();
-        EXPECT_EQ(AVLibInitialize(&init_, ctx_.get(), featureWord, tables_, lists_), kAvOk);
+        StartOnAreas(featureWord, tables_, lists_);
         GUID guid = kDxapiInterfaceGuid;
         QueryInterfaceRecord q{&guid, kDxapiInterfaceSize, kDxapiInterfaceVersion, &dx_, nullptr};
         EXPECT_EQ(AVLibQueryInterface(ctx_.get(), &q), kAvOk);

@@ -57,17 +57,7 @@ protected:
         Load();
         descriptors_ = static_cast<uint8_t*>(lowmem::Alloc(kAvDescriptorAreaBytes, "test:stream-tables"));
         lists_ = static_cast<uint8_t*>(lowmem::Alloc(kAvPhysicalListAreaBytes, "test:stream-lists"));
-        ctx_ = std::make_unique<AVLibContext>();
-        std::memset(ctx_.get(), 0, sizeof(AVLibContext));
-        init_ = AVLibInitRecord{};
-        init_.size = 32;
-        init_.hwDeviceExtension = Extension();
-        init_.registers = registers_;
-        init_.frameBuffer = board_->frameBuffer();
-        init_.osVersion = 0x510;
-        init_.hooks = &kTestHooks;
-        CurrentContext() = ctx_.get();
-        EXPECT_EQ(AVLibInitialize(&init_, ctx_.get(), featureWord, descriptors_, lists_), kAvOk);
+        StartOnAreas(featureWord, descriptors_, lists_);
         ctx_->capture.port.flags = portFlags;
         ctx_->capture.port.start = startWord;
         return ctx_.get();

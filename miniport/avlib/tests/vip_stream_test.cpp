@@ -52,19 +52,7 @@ protected:
         config.vip.devices[0] = pb::kVipDecoder;
         Load(config);
         NameAVipBus();
-        ctx_ = std::make_unique<AVLibContext>();
-        std::memset(ctx_.get(), 0, sizeof(AVLibContext));
-        init_ = AVLibInitRecord{};
-        init_.size = 32;
-        init_.hwDeviceExtension = Extension();
-        init_.registers = registers_;
-        init_.frameBuffer = board_->frameBuffer();
-        init_.osVersion = 0x510;
-        init_.hooks = &kTestHooks;
-        CurrentContext() = ctx_.get();
-        EXPECT_EQ(AVLibInitialize(&init_, ctx_.get(), 0, Low(kAvDescriptorAreaBytes, "test:vip-tables"),
-                                  Low(kAvPhysicalListAreaBytes, "test:vip-lists")),
-                  kAvOk);
+        StartOnAreas(0, Low(kAvDescriptorAreaBytes, "test:vip-tables"), Low(kAvPhysicalListAreaBytes, "test:vip-lists"));
         EXPECT_EQ(ctx_->featureFlags & (kAvOffVip | kAvOffVipFifoDma | kAvOffDma), 0u);
         return ctx_.get();
     }
