@@ -100,7 +100,7 @@ void channelIndexes(ScanoutFormat format, const uint8_t* p, uint32_t* out) {
 // A direct-colour pixel through the gamma table: each channel reads its own
 // component of the entry it indexes (10 bits, top 8 shown).
 void toRgbThroughTable(ScanoutFormat format, const uint8_t* p, const uint32_t* lut, uint8_t* out) {
-    uint32_t index[3];
+    uint32_t index[3] = {};  // every format sets all three; the compiler cannot see it
     channelIndexes(format, p, index);
     out[0] = static_cast<uint8_t>(lut[index[0]] >> 22);
     out[1] = static_cast<uint8_t>(lut[index[1]] >> 12);
