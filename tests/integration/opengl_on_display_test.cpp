@@ -32,6 +32,35 @@ constexpr int kEscPrivate = 0x7306;
 
 LRESULT CALLBACK NoOpProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
+// A 640 x 480 pop-up window of its own class on the application's thread,
+// its DC set to the first double-buffered RGBA format, and a context on it
+// (0 when there is no such format or the driver made none).
+struct GlWindow {
+    HWND window;
+    HDC dc;
+    HGLRC context;
+};
+GlWindow OpenGlWindow(const char* className) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &NoOpProc;
+    wc.lpszClassName = className;
+    RegisterClassA(&wc);
+    GlWindow w{};
+    w.window = CreateWindowExA(0, className, "", WS_POPUP, 0, 0, 640, 480, 0, 0, 0, nullptr);
+    w.dc = GetDC(w.window);
+    PixelFormatDescriptor pfd{};
+    int format = 0;
+    for (int i = 1; DescribePixelFormat(w.dc, i, sizeof pfd, &pfd) && !format; ++i)
+        if ((pfd.dwFlags & PFD_DOUBLEBUFFER) && pfd.iPixelType == PFD_TYPE_RGBA) format = i;
+    w.context = format && SetPixelFormat(w.dc, format, &pfd) ? wglCreateContext(w.dc) : 0;
+    return w;
+}
+void CloseGlWindow(const GlWindow& w) {
+    if (w.context) wglDeleteContext(w.context);
+    ReleaseDC(w.window, w.dc);
+    DestroyWindow(w.window);
+}
+
 // One private escape (0x7306) the OpenGL driver sent, with the display
 // driver's answer and the reply it wrote.
 struct PrivateCall {
@@ -315,17 +344,9 @@ TEST_F(OpenGlOnDisplayDriver, FirstDrawOfTheSmallestProgramLandsInTheBackBuffer)
     uint32_t centre = 0xDEADBEEF, corner = 0xDEADBEEF, below = 0xDEADBEEF;
     bool drawn = false;
     app_.run([&] {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = &NoOpProc;
-        wc.lpszClassName = "GlFirstDraw";
-        RegisterClassA(&wc);
-        HWND window = CreateWindowExA(0, "GlFirstDraw", "", WS_POPUP, 0, 0, 640, 480, 0, 0, 0, nullptr);
-        HDC dc = GetDC(window);
-        PixelFormatDescriptor pfd{};
-        int format = 0;
-        for (int i = 1; DescribePixelFormat(dc, i, sizeof pfd, &pfd) && !format; ++i)
-            if ((pfd.dwFlags & PFD_DOUBLEBUFFER) && pfd.iPixelType == PFD_TYPE_RGBA) format = i;
-        HGLRC context = format && SetPixelFormat(dc, format, &pfd) ? wglCreateContext(dc) : 0;
+        const GlWindow w = OpenGlWindow("GlFirstDraw");
+        HDC dc = w.dc;
+        HGLRC context = w.context;
         if (context && wglMakeCurrent(dc, context)) {
             glEnableClientState(GL_VERTEX_ARRAY);
             glVertexPointer(2, GL_FLOAT, 0, kTriangle);
@@ -349,9 +370,7 @@ TEST_F(OpenGlOnDisplayDriver, FirstDrawOfTheSmallestProgramLandsInTheBackBuffer)
             }
             wglMakeCurrent(0, 0);
         }
-        if (context) wglDeleteContext(context);
-        ReleaseDC(window, dc);
-        DestroyWindow(window);
+        CloseGlWindow(w);
         platform::OpenGlUnloadDriver();
     });
     ASSERT_TRUE(drawn) << "no context, or no back buffer with storage";
@@ -509,17 +528,9 @@ TEST_F(OpenGlOnDisplayDriver, PolygonStippleReadsBackAsSetOnTheAcceleratedContex
     StippleRun run{};
     std::string renderer;
     app_.run([&] {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = &NoOpProc;
-        wc.lpszClassName = "GlStipple";
-        RegisterClassA(&wc);
-        HWND window = CreateWindowExA(0, "GlStipple", "", WS_POPUP, 0, 0, 640, 480, 0, 0, 0, nullptr);
-        HDC dc = GetDC(window);
-        PixelFormatDescriptor pfd{};
-        int format = 0;
-        for (int i = 1; DescribePixelFormat(dc, i, sizeof pfd, &pfd) && !format; ++i)
-            if ((pfd.dwFlags & PFD_DOUBLEBUFFER) && pfd.iPixelType == PFD_TYPE_RGBA) format = i;
-        HGLRC context = format && SetPixelFormat(dc, format, &pfd) ? wglCreateContext(dc) : 0;
+        const GlWindow w = OpenGlWindow("GlStipple");
+        HDC dc = w.dc;
+        HGLRC context = w.context;
         run.current = context && wglMakeCurrent(dc, context);
         if (run.current) {
             const GLubyte* r = glGetString(GL_RENDERER);
@@ -568,9 +579,7 @@ TEST_F(OpenGlOnDisplayDriver, PolygonStippleReadsBackAsSetOnTheAcceleratedContex
             run.insideBeginError = glGetError();
             wglMakeCurrent(0, 0);
         }
-        if (context) wglDeleteContext(context);
-        ReleaseDC(window, dc);
-        DestroyWindow(window);
+        CloseGlWindow(w);
         platform::OpenGlUnloadDriver();
     });
     ASSERT_TRUE(run.current);
