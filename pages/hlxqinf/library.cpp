@@ -1,5 +1,6 @@
 // hlxqinf: the library's framework variant, exports and own resources (the
-// background picture; every other resource is the language library's).
+// background picture and the logo; every other resource is the language
+// library's).
 #include "pages/common/framework.h"
 #include "pages/hlxqinf/info_page.h"
 #include "hlxqinf_files.h"
@@ -10,6 +11,8 @@ WORD tabIcon() { return 130; }
 
 constexpr HlxResource kResources[] = {
     HLX_BITMAP_RESOURCE(pages::kBackgroundBitmap, hlx_file_background_bmp),
+    HLX_BITMAP_RESOURCE(pages::info::kLogoBitmap, hlx_file_logo_bmp),
+    HLX_BITMAP_RESOURCE(pages::info::kLogoMask, hlx_file_logo_mask_bmp),
 };
 
 }  // namespace

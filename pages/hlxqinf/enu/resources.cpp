@@ -4,7 +4,9 @@
 
 namespace {
 
-constexpr DWORD kText = WS_VISIBLE | SS_LEFT;
+// The page paints the captions and values itself over its background, so
+// their controls stay hidden and only hold texts and places.
+constexpr DWORD kText = SS_LEFT;
 
 // Captions in the left column, values in the right one; the rows the page
 // hides move up into the rows above them.

@@ -1,0 +1,131 @@
+// Test support: the Display control panel opened on a display, with one of
+// the package's pages brought to the front, and pixels read back from a
+// window.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/core/win32.h"
+#include "platform/shell/control_panel.h"
+#include "platform/shell/propsheet.h"
+#include "platform/user/dib.h"
+
+namespace pages::testing {
+
+// The control panel for `device` showing the page whose tab reads `title`.
+class PageSheet {
+public:
+    PageSheet(const char* title, const char* device = "\\\\.\\DISPLAY1") {
+        panel_ = platform::shell::OpenDisplayPanel(device, 0, &sheet_);
+        if (!panel_) return;
+        HWND tab = static_cast<HWND>(SendMessageA(sheet_, PSM_GETTABCONTROL, 0, 0));
+        char text[64] = {};
+        TCITEMA item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = text;
+        item.cchTextMax = sizeof text;
+        for (int i = 0; i < SendMessageA(tab, TCM_GETITEMCOUNT, 0, 0); ++i) {
+            SendMessageA(tab, TCM_GETITEMA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+            if (std::string(text) != title) continue;
+            SendMessageA(sheet_, PSM_SETCURSEL, static_cast<WPARAM>(i), 0);
+            page_ = static_cast<HWND>(SendMessageA(sheet_, PSM_GETCURRENTPAGEHWND, 0, 0));
+            break;
+        }
+    }
+    ~PageSheet() {
+        if (panel_) platform::shell::CloseDisplayPanel(panel_);
+    }
+    PageSheet(const PageSheet&) = delete;
+    PageSheet& operator=(const PageSheet&) = delete;
+
+    HWND sheet() const { return sheet_; }
+    HWND page() const { return page_; }
+    std::string Text(int id) const {
+        char text[256] = {};
+        GetDlgItemTextA(page_, id, text, sizeof text);
+        return text;
+    }
+    void Click(int id) const { SendMessageA(GetDlgItem(page_, id), BM_CLICK, 0, 0); }
+    void Apply() const { SendMessageA(sheet_, WM_COMMAND, MAKEWPARAM(IDC_SHEET_APPLY, BN_CLICKED), 0); }
+    bool ApplyEnabled() const { return IsWindowEnabled(GetDlgItem(sheet_, IDC_SHEET_APPLY)); }
+    bool Checked(int id) const { return IsDlgButtonChecked(page_, id) == BST_CHECKED; }
+    // Control `id`'s rectangle in the page's client coordinates.
+    RECT Place(int id) const {
+        RECT r{};
+        GetWindowRect(GetDlgItem(page_, id), &r);
+        POINT a{r.left, r.top}, b{r.right, r.bottom};
+        ScreenToClient(page_, &a);
+        ScreenToClient(page_, &b);
+        return RECT{a.x, a.y, b.x, b.y};
+    }
+
+private:
+    platform::shell::DisplayPanel* panel_ = nullptr;
+    HWND sheet_ = 0;
+    HWND page_ = 0;
+};
+
+// A window's client area painted into a 32-bit memory bitmap (WM_PRINTCLIENT).
+class WindowPicture {
+public:
+    explicit WindowPicture(HWND window) {
+        RECT r{};
+        GetClientRect(window, &r);
+        dc_ = CreateCompatibleDC(0);
+        bitmap_ = CreateBitmap(r.right, r.bottom, 1, 32, nullptr);
+        old_ = SelectObject(dc_, bitmap_);
+        SendMessageA(window, WM_PRINTCLIENT, static_cast<WPARAM>(dc_), 0);
+        platform::GetBitmapStorage(bitmap_, &storage_);
+    }
+    ~WindowPicture() {
+        SelectObject(dc_, old_);
+        DeleteObject(bitmap_);
+        DeleteDC(dc_);
+    }
+    WindowPicture(const WindowPicture&) = delete;
+    WindowPicture& operator=(const WindowPicture&) = delete;
+
+    // The pixel as a COLORREF (0x00BBGGRR); 0xFFFFFFFF outside.
+    COLORREF At(int x, int y) const {
+        if (!storage_.bits || x < 0 || y < 0 || x >= storage_.width || y >= storage_.height) return 0xFFFFFFFF;
+        uint32_t v;
+        std::memcpy(&v, static_cast<const uint8_t*>(storage_.bits) + size_t(y) * storage_.stride + size_t(x) * 4, 4);
+        return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+    }
+    // How many pixels of `r` have colour `c`.
+    int Count(const RECT& r, COLORREF c) const {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) n += At(x, y) == c;
+        return n;
+    }
+
+private:
+    HDC dc_ = 0;
+    HBITMAP bitmap_ = 0;
+    HGDIOBJ old_ = 0;
+    platform::BitmapStorage storage_;
+};
+
+// A UTF-16 text with its zero, as the miniport stores its texts.
+inline std::vector<uint8_t> Wide(const std::string& text) {
+    std::vector<uint8_t> bytes;
+    for (char c : text) {
+        bytes.push_back(static_cast<uint8_t>(c));
+        bytes.push_back(0);
+    }
+    bytes.push_back(0);
+    bytes.push_back(0);
+    return bytes;
+}
+
+// The first display's adapter key, as the pages find it.
+constexpr char kDisplay1Key[] =
+    "System\\CurrentControlSet\\Control\\Video\\{7D2C3E10-5B1A-4F5E-9C3B-4B564C000001}\\0000";
+
+}  // namespace pages::testing
