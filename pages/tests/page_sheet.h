@@ -124,6 +124,25 @@ inline std::vector<uint8_t> Wide(const std::string& text) {
     return bytes;
 }
 
+// A page's help file under the Windows directory while the object lives.
+class HelpFile {
+public:
+    explicit HelpFile(const std::string& name) : path_("C:\\WINDOWS\\Help\\" + name) {
+        CreateDirectoryA("C:\\WINDOWS", nullptr);
+        CreateDirectoryA("C:\\WINDOWS\\Help", nullptr);
+        HANDLE file = CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, 0);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE) << path_;
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
+    ~HelpFile() { DeleteFileA(path_.c_str()); }
+    HelpFile(const HelpFile&) = delete;
+    HelpFile& operator=(const HelpFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 // The first display's adapter key, as the pages find it.
 constexpr char kDisplay1Key[] =
     "System\\CurrentControlSet\\Control\\Video\\{7D2C3E10-5B1A-4F5E-9C3B-4B564C000001}\\0000";
