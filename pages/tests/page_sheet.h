@@ -52,6 +52,8 @@ public:
     }
     void Click(int id) const { SendMessageA(GetDlgItem(page_, id), BM_CLICK, 0, 0); }
     void Apply() const { SendMessageA(sheet_, WM_COMMAND, MAKEWPARAM(IDC_SHEET_APPLY, BN_CLICKED), 0); }
+    // OK: every page applies, then the sheet closes.
+    void Ok() const { SendMessageA(sheet_, WM_COMMAND, MAKEWPARAM(IDC_SHEET_OK, BN_CLICKED), 0); }
     bool ApplyEnabled() const { return IsWindowEnabled(GetDlgItem(sheet_, IDC_SHEET_APPLY)); }
     bool Checked(int id) const { return IsDlgButtonChecked(page_, id) == BST_CHECKED; }
     // Control `id`'s rectangle in the page's client coordinates.
