@@ -261,3 +261,11 @@ TEST(OpenGlDriver, ExportsEveryGl11FunctionByName) {
     ASSERT_EQ(std::size(names), 336u);
     for (const char* name : names) EXPECT_TRUE(Defines(exported, name)) << name;
 }
+
+#if defined(HLXQEVI_FILE) && defined(HLXQD3D_FILE)
+// The anti-aliasing and Direct3D page libraries.
+INSTANTIATE_TEST_SUITE_P(SettingsPageLibraries, ShippedModule,
+                         testing::Values(Shipped{"hlxqevi", HLXQEVI_FILE, "DllGetClassObject"},
+                                         Shipped{"hlxqd3d", HLXQD3D_FILE, "DllCanUnloadNow"}),
+                         [](const testing::TestParamInfo<Shipped>& info) { return std::string(info.param.name); });
+#endif
