@@ -146,7 +146,7 @@ void WriteVisualSettings(const ExtendedVisualsPage* page) {
                      (page->capability[1] ? 2u : 0u) | (page->capability[0] ? 1u : 0u));
     }
     if (key.Create(openGLKey().c_str()) != 0) {
-        key.SetDword("OGLEnableFastFullSceneAA", static_cast<DWORD>(page->subMode[0]));
+        key.SetDword("OGLEnableFastFullSceneAA", page->subMode[0] == 1 ? 1u : 0u);
         key.SetDword("OGLFullSceneAAScale",
                      page->mode[0] ? static_cast<DWORD>(page->level[0] + kScaleOffset) : 0u);
     }

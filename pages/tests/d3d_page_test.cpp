@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pages/tests/page_sheet.h"
+#include "platform/registry/registry_proxy.h"
 #include "platform/testing/test_machine.h"
 #include "platform/user/message_box.h"
 
@@ -214,6 +215,32 @@ TEST_F(D3DPageTest, NoHelpWithoutTheHelpFile) {
         SendMessageA(sheet.page(), WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
         EXPECT_TRUE(platform::user::HelpRequests().empty());
     });
+}
+
+}  // namespace
+
+namespace {
+
+// A user who may not write the machine's registry: Apply goes through the
+// registry pipe.
+TEST(D3DPageProxy, WritesThroughTheRegistryPipe) {
+    platform::MachineConfig config = platform::DefaultMachineConfig();
+    config.userIsAdmin = false;
+    platform::testing::TestMachine machine(config);
+    ASSERT_TRUE(platform::RegistryProxyStart());
+    SetText("DitherAlpha", "2");
+    platform::testing::TestProcess process;
+    process.run([&] {
+        PageSheet sheet(kTitle);
+        ASSERT_NE(sheet.page(), 0u);
+        EXPECT_TRUE(sheet.Checked(1053)) << "read through the pipe";
+        sheet.Click(1044);
+        sheet.Apply();
+    });
+    EXPECT_EQ(Stored("PixelCenter"), "1");
+    EXPECT_EQ(Stored("DitherAlpha"), "2");
+    EXPECT_EQ(Stored("ZFormats"), "7");
+    platform::RegistryProxyStop();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pages/tests/page_sheet.h"
+#include "platform/registry/registry_proxy.h"
 #include "platform/testing/test_machine.h"
 #include "platform/user/message_box.h"
 
@@ -320,6 +321,35 @@ TEST_F(EviPageTest, HelpTopic) {
             }
         }
     });
+}
+
+}  // namespace
+
+namespace {
+
+// A user who may not write the machine's registry: the page reads and
+// writes through the registry pipe, the OpenGL subkey included.
+TEST(EviPageProxy, WritesThroughTheRegistryPipe) {
+    platform::MachineConfig config = platform::DefaultMachineConfig();
+    config.userIsAdmin = false;
+    platform::testing::TestMachine machine(config);
+    ASSERT_TRUE(platform::RegistryProxyStart());
+    platform::RegistrySetString(HKEY_LOCAL_MACHINE, kDisplay1Key, "AntiAlias", "66");
+    platform::testing::TestProcess process;
+    process.run([&] {
+        PageSheet sheet(kTitle);
+        ASSERT_NE(sheet.page(), 0u);
+        ShowTab(sheet, 1);
+        EXPECT_TRUE(sheet.Checked(1063)) << "read through the pipe";
+        ShowTab(sheet, 0);
+        sheet.Click(1063);
+        MoveSlider(sheet, 1);
+        sheet.Apply();
+    });
+    EXPECT_EQ(platform::RegistryGetDword(HKEY_LOCAL_MACHINE, kOpenGLKey, "OGLFullSceneAAScale"), 3u);
+    EXPECT_EQ(platform::RegistryGetString(HKEY_LOCAL_MACHINE, kDisplay1Key, "AntiAlias"), "66");
+    EXPECT_EQ(platform::RegistryGetDword(HKEY_LOCAL_MACHINE, kDisplay1Key, "VisualEnhancements_Capabilities"), 0u);
+    platform::RegistryProxyStop();
 }
 
 }  // namespace
