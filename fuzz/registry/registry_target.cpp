@@ -6,15 +6,23 @@
 // or unterminated fields), and any lengths; some travel through the pipe
 // itself, whole, short or long.
 //
+// The other side of the pipe too: the pages' registry client in proxy mode
+// against a server that answers each request with a reply the input makes
+// (whole, short, long; lengths and names of any size, unterminated), called
+// with buffers of any size.
+//
 // Checked: the registry outside what the service may write (keys strictly
 // below the vendor key, the adapters' device keys and their subkeys) is the
 // same after the input as before; a key the service opens is one it may
 // open; every reply answers the request's operation; a read never reports
 // more bytes than the request's buffer or the field holds; a value name comes
-// back terminated inside its field.
+// back terminated inside its field. The client writes nothing past a
+// caller's buffer (the buffers are exactly their size, for the sanitizer),
+// reports no length beyond it and terminates the names it returns.
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +35,8 @@
 #include "platform/machine/machine.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_proxy.h"
+#include "pages/common/registry_client.h"
+#include "pages/tests/scripted_pipe_server.h"
 
 namespace {
 
@@ -292,6 +302,129 @@ void step(Reader& r, Input& in) {
     if (r.Below(32) == 0) in.processes[1]->end();
 }
 
+
+// ---- the client against a hostile server ----
+
+// The reply the server sends next, made by the input before each call.
+struct ReplyPlan {
+    std::mutex lock;
+    std::vector<uint8_t> bytes;
+};
+
+void planReply(Reader& r, ReplyPlan& plan) {
+    RegistryPipeMessage m{};
+    m.operation = r.Below(8) == 0 ? r.U32() : r.Below(10);
+    m.result = r.Below(3) == 0 ? r.Below(300) : 0;
+    m.key = r.Below(4) == 0 ? r.U32() : 0x100 + r.Below(4);
+    m.type = r.Below(12);
+    const uint32_t lengths[] = {0, 1, 3, 4, 5, 260, 261, 262, kField - 1, kField, kField + 1, 5000, 0xFFFFFFFF};
+    m.nameLength = r.Below(4) == 0 ? r.U32() : r.Pick(lengths);
+    m.dataLength = r.Below(4) == 0 ? r.U32() : r.Pick(lengths);
+    m.disposition = r.Below(4);
+    if (r.Below(3) == 0) std::memset(m.name, 'n', kField);  // unterminated
+    else r.Bytes(m.name, r.Below(32));
+    if (r.Below(3) == 0) std::memset(m.data, 'd', kField);
+    else r.Bytes(m.data, r.Below(32));
+    std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(&m), reinterpret_cast<uint8_t*>(&m) + sizeof m);
+    switch (r.Below(10)) {
+        case 0: bytes.resize(r.Below(sizeof m)); break;       // short (or none: the connection closes)
+        case 1: bytes.resize(sizeof m + r.Below(64), 'x'); break;  // long
+        default: break;
+    }
+    std::lock_guard<std::mutex> g(plan.lock);
+    plan.bytes = std::move(bytes);
+}
+
+void checkText(const std::vector<char>& buffer, const char* what) {
+    if (!buffer.empty() && strnlen(buffer.data(), buffer.size()) == buffer.size())
+        hlxfuzz::Fail("%s left a %zu-character buffer unterminated", what, buffer.size());
+}
+
+void clientStep(Reader& r, ReplyPlan& plan) {
+    planReply(r, plan);
+    const uint32_t sizes[] = {0, 1, 4, 8, 100, 261, kField, kField + 100};
+    const HKEY key = r.Below(4) == 0 ? HKEY_LOCAL_MACHINE : 0x100 + r.Below(4);
+    std::string name = r.Below(8) == 0 ? std::string(r.Below(2200), 'k') : std::string("SOFTWARE\\NORVELCO\\HLXQADJUSTMENT");
+    hlxfuzz::CountCalls();
+    switch (r.Below(12)) {
+        case 0: {
+            HKEY out = 0xDEAD;
+            pages::RegClientOpenKeyEx(key, name.c_str(), 0, KEY_ALL_ACCESS, &out);
+            break;
+        }
+        case 1: {
+            HKEY out = 0xDEAD;
+            DWORD disposition = 0;
+            pages::RegClientCreateKeyEx(key, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &out, &disposition);
+            break;
+        }
+        case 2: {
+            DWORD nameSize = r.Pick(sizes), dataSize = r.Pick(sizes), type = 0;
+            std::vector<char> nameBuffer(nameSize);
+            std::vector<uint8_t> data(dataSize);
+            const DWORD askedName = nameSize, askedData = dataSize;
+            const LONG result = pages::RegClientEnumValue(key, r.Below(4), nameBuffer.data(), &nameSize, nullptr, &type,
+                                                          data.data(), &dataSize);
+            if (result == ERROR_SUCCESS) {
+                if (dataSize > askedData) hlxfuzz::Fail("RegClientEnumValue reported %u bytes for %u", dataSize, askedData);
+                if (nameSize >= askedName && askedName)
+                    hlxfuzz::Fail("RegClientEnumValue reported a name of %u for %u", nameSize, askedName);
+                checkText(nameBuffer, "RegClientEnumValue");
+            }
+            break;
+        }
+        case 3: {
+            std::vector<char> buffer(r.Pick(sizes));
+            if (pages::RegClientEnumKey(key, r.Below(4), buffer.data(), static_cast<DWORD>(buffer.size())) == 0)
+                checkText(buffer, "RegClientEnumKey");
+            break;
+        }
+        case 4: {
+            DWORD size = r.Pick(sizes), type = 0;
+            const DWORD asked = size;
+            std::vector<uint8_t> data(size);
+            if (pages::RegClientQueryValueEx(key, "V", nullptr, &type, data.data(), &size) == 0 && size > asked)
+                hlxfuzz::Fail("RegClientQueryValueEx reported %u bytes for %u", size, asked);
+            break;
+        }
+        case 5: {
+            std::vector<uint8_t> data(r.Pick(sizes), 7);
+            pages::RegClientSetValueEx(key, name.c_str(), 0, REG_BINARY, data.data(), static_cast<DWORD>(data.size()));
+            break;
+        }
+        case 6: pages::RegClientDeleteValue(key, name.c_str()); break;
+        case 7: pages::RegClientDeleteKey(key, name.c_str()); break;
+        case 8: pages::DeleteTree(key, name.c_str()); break;
+        default: {
+            pages::RegistryKey k(HKEY_LOCAL_MACHINE);
+            k.Open(name.c_str(), KEY_ALL_ACCESS);
+            planReply(r, plan);
+            DWORD value = 0;
+            switch (r.Below(5)) {
+                case 0: (void)k.EnumKey(r.Below(4)); break;
+                case 1: (void)k.GetString("V"); break;
+                case 2: (void)k.GetDword("V", &value); break;
+                case 3: k.SetString("V", name.c_str()); break;
+                default: k.DeleteKey("x"); break;
+            }
+            planReply(r, plan);
+            break;
+        }
+    }
+}
+
+void clientInput(Reader& r) {
+    ReplyPlan plan;
+    pages::testing::ScriptedPipeServer server([&plan](const pages::testing::Bytes&) {
+        std::lock_guard<std::mutex> g(plan.lock);
+        return plan.bytes;
+    });
+    hlxfuzz::InputProcess panel("C:\\apps\\panel.exe");
+    platform::ScopedProcess as(panel.pid());
+    pages::gRegistryProxyMode = true;
+    for (uint32_t i = 0; i < kStepsPerInput && !r.done(); ++i) clientStep(r, plan);
+}
+
 }  // namespace
 
 std::vector<uint32_t> hlxfuzz::DictionaryWords() {
@@ -307,8 +440,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::MachineConfig config = platform::DefaultMachineConfig();
     config.userIsAdmin = false;
     platform::MachineInit(config);
-    platform::RegistryProxyStart();
     Reader r(data, size);
+    if (r.Below(4) == 0) {
+        clientInput(r);
+        return 0;
+    }
+    platform::RegistryProxyStart();
     Input in;
     in.writable = readWritable();
     in.processes.push_back(std::make_unique<hlxfuzz::InputProcess>("C:\\apps\\panel.exe"));
