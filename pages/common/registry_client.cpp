@@ -162,23 +162,49 @@ LONG RegClientDeleteKey(HKEY key, LPCSTR subKey) {
     return static_cast<LONG>(reply.result);
 }
 
-int DeleteTree(HKEY parent, LPCSTR subKey) {
+namespace {
+
+// In proxy mode every answer of the walk comes from the service: a service
+// that keeps answering "one more subkey" must not take the page down with
+// it. The registry nests keys at most 512 deep, and no tree the pages keep
+// comes near 10,000 keys and values; past either bound the walk stops and
+// reports the tree as not deleted.
+constexpr int kTreeMaxDepth = 512;
+constexpr uint32_t kTreeMaxEntries = 10000;
+
+struct TreeWalk {
+    uint32_t entries = 0;
+    bool exhausted() { return ++entries > kTreeMaxEntries; }
+};
+
+int deleteTree(HKEY parent, LPCSTR subKey, int depth, TreeWalk& walk) {
+    if (depth > kTreeMaxDepth || walk.exhausted()) return 0;
     HKEY key = 0;
     if (RegClientOpenKeyEx(parent, subKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
         // A deleted subkey's successor moves up to its index, so the index
         // moves on only past a subkey that stayed.
         char name[kTreeNameSize];
-        for (DWORD i = 0; RegClientEnumKey(key, i, name, sizeof name) == ERROR_SUCCESS;)
-            if (!DeleteTree(key, name)) ++i;
+        for (DWORD i = 0; RegClientEnumKey(key, i, name, sizeof name) == ERROR_SUCCESS;) {
+            if (walk.exhausted()) break;
+            if (!deleteTree(key, name, depth + 1, walk)) ++i;
+        }
         BYTE data[kTreeNameSize];
         for (DWORD i = 0;;) {
             DWORD nameSize = sizeof name, dataSize = sizeof data;
+            if (walk.exhausted()) break;
             if (RegClientEnumValue(key, i, name, &nameSize, nullptr, nullptr, data, &dataSize) != ERROR_SUCCESS) break;
             if (RegClientDeleteValue(key, name) != ERROR_SUCCESS) ++i;
         }
         RegClientCloseKey(key);
     }
     return RegClientDeleteKey(parent, subKey) == ERROR_SUCCESS ? 1 : 0;
+}
+
+}  // namespace
+
+int DeleteTree(HKEY parent, LPCSTR subKey) {
+    TreeWalk walk;
+    return deleteTree(parent, subKey, 0, walk);
 }
 
 RegistryKey::~RegistryKey() { close(); }

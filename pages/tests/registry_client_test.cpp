@@ -387,6 +387,33 @@ TEST_F(RegistryClient, DeleteTreeDeletesWhatItCanAndReportsTheRest) {
 // A user who may not write the machine hive: the library's test open fails,
 // proxy mode goes on and stays on, and the service carries the pages' writes
 // out, within the keys it serves.
+// A service that answers every enumeration with one more subkey (or one that
+// never goes away) must not take the page down: the walk ends, within the
+// registry's nesting depth and a bounded number of transactions.
+TEST_F(RegistryClient, DeleteTreeEndsAgainstAServiceThatNeverRunsOut) {
+    for (const bool deletesSucceed : {true, false}) {
+        SCOPED_TRACE(deletesSucceed ? "every delete answers success" : "every delete fails");
+        ScriptedPipeServer server([&](const Bytes& request) {
+            RegistryPipeMessage answer{};
+            answer.operation = wordAt(request, 0);
+            answer.key = 0x1234;
+            std::memcpy(answer.name, "value", 6);
+            answer.nameLength = 5;
+            std::memcpy(answer.data, "subkey", 7);
+            answer.dataLength = 7;
+            const bool isDelete = answer.operation == kRegPipeDeleteKey || answer.operation == kRegPipeDeleteValue;
+            answer.result = isDelete && !deletesSucceed ? ERROR_ACCESS_DENIED : 0;
+            return ScriptedPipeServer::Reply(answer);
+        });
+        pages::gRegistryProxyMode = true;
+        const int result = pages::DeleteTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\NORVELCO\\Endless");
+        if (!deletesSucceed) {
+            EXPECT_EQ(result, 0);
+        }
+        EXPECT_LT(server.requests().size(), 40000u);
+    }
+}
+
 TEST(RegistryProxyMode, NonAdministratorWritesThroughTheService) {
     platform::MachineConfig config = platform::DefaultMachineConfig();
     config.userIsAdmin = false;
