@@ -272,6 +272,42 @@ TEST_F(ConfigOnSheet, ApplyWithoutRestartAndTheDefaultProfileByName) {
     });
 }
 
+// On a board with two displays of this driver the second display's key
+// gets the same values as the shown one.
+TEST(ConfigDualHead, SecondDisplayKeyFollows) {
+    platform::MachineConfig config = platform::DefaultMachineConfig();
+    platform::DisplayConfig first, second;
+    first.rect = RECT{0, 0, 1024, 768};
+    second.rect = RECT{1024, 0, 2048, 768};
+    config.displays = {first, second};
+    platform::testing::TestMachine machine(config);
+    WriteProfile("Work", 0x1010, 0x7, 1);
+    platform::testing::TestProcess process;
+    process.run([&] {
+        char secondKey[pages::kDriverKeyPathSize] = {};
+        ASSERT_EQ(pages::FindDriverKey(pages::DriverKeyFormId::Config, -1, secondKey, sizeof secondKey,
+                                       pages::kPackageService, 1),
+                  1);
+        const std::string firstKey = DriverKey();
+        ASSERT_NE(firstKey, secondKey);
+        HWND sheet = 0;
+        platform::shell::DisplayPanel* panel = platform::shell::OpenDisplayPanel("\\\\.\\DISPLAY1", 0, &sheet);
+        ASSERT_NE(panel, nullptr);
+        HWND page = SelectTab(sheet, "Configuration");
+        ASSERT_NE(page, 0u);
+        Select(page, 1);
+        SendMessageA(GetDlgItem(page, 1034), BM_CLICK, 0, 0);
+        Apply(sheet);
+        for (const std::string& key : {firstKey, std::string(secondKey)}) {
+            SCOPED_TRACE(key);
+            EXPECT_EQ(platform::RegistryGetDword(HKEY_LOCAL_MACHINE, key, "Capabilities").value_or(0), 0x1810u);
+            EXPECT_EQ(platform::RegistryGetDword(HKEY_LOCAL_MACHINE, key, "CapabilitiesEx").value_or(0), 0x7u);
+            EXPECT_EQ(platform::RegistryGetString(HKEY_LOCAL_MACHINE, key, "CurrentProfile").value_or(""), "Work");
+        }
+        platform::shell::CloseDisplayPanel(panel);
+    });
+}
+
 // Drives the new-profile dialog from inside its modal loop.
 struct NewProfileUser {
     std::vector<std::string> names;  // typed and confirmed in turn
@@ -326,6 +362,59 @@ TEST_F(ConfigOnSheet, NewProfileRefusesEmptyNestedAndKnownNames) {
         EXPECT_FALSE(platform::RegistryKeyExists(HKEY_LOCAL_MACHINE, Profile("a")));
         EXPECT_EQ(platform::RegistrySubkeys(HKEY_LOCAL_MACHINE, kProfiles).size(), 2u);
     });
+}
+
+// Help for the control under the pointer, as a pop-up topic: the topic
+// plus the language library's base; nothing without the help file.
+TEST_F(ConfigOnSheet, ContextHelpTopics) {
+    WithPage([&](HWND, HWND page) {
+        const auto helpAt = [&](int id) {
+            RECT r{};
+            GetWindowRect(GetDlgItem(page, id), &r);
+            HELPINFO info{};
+            info.cbSize = sizeof info;
+            info.iContextType = HELPINFO_WINDOW;
+            info.MousePos = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+            platform::user::ClearUserLog();
+            SendMessageA(page, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+            return platform::user::HelpRequests();
+        };
+        // The page looked for its help file when it opened: there was none.
+        EXPECT_TRUE(helpAt(29).empty());
+    });
+    process.run([] {
+        CreateDirectoryA("C:\\WINDOWS", nullptr);
+        CreateDirectoryA("C:\\WINDOWS\\Help", nullptr);
+        HANDLE file = CreateFileA("C:\\WINDOWS\\Help\\hlxqcfg.hlp", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, 0);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+    });
+    WithPage([&](HWND, HWND page) {
+        struct Case {
+            int id;
+            ULONG_PTR topic;  // 0: no help
+        };
+        const Case cases[] = {{27, 101}, {29, 102}, {30, 103}, {32, 104}, {1037, 105}, {1033, 106}, {1034, 107}, {33, 0}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.id);
+            RECT r{};
+            GetWindowRect(GetDlgItem(page, c.id), &r);
+            platform::user::ClearUserLog();
+            // The context menu's point is the click, in screen coordinates.
+            SendMessageA(page, WM_CONTEXTMENU, static_cast<WPARAM>(page),
+                         MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+            const auto asked = platform::user::HelpRequests();
+            if (!c.topic) {
+                EXPECT_TRUE(asked.empty());
+                continue;
+            }
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0].command, HELP_CONTEXTPOPUP);
+            EXPECT_EQ(asked[0].data, c.topic);
+            EXPECT_EQ(asked[0].file, "C:\\WINDOWS\\Help\\hlxqcfg.hlp");
+        }
+    });
+    process.run([] { DeleteFileA("C:\\WINDOWS\\Help\\hlxqcfg.hlp"); });
 }
 
 // ---- the other product line's display ----

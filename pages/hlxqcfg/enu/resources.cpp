@@ -38,7 +38,7 @@ constexpr HlxDialogTemplate kNewDialog = HLX_DIALOG_TEMPLATE(WS_POPUP | WS_CAPTI
 constexpr HlxResource kResources[] = {
     HLX_DIALOG_RESOURCE(129, kConfigDialog),
     HLX_DIALOG_RESOURCE(101, kNewDialog),
-    HLX_STRING_RESOURCE(1, "0"),
+    HLX_STRING_RESOURCE(1, "100"),
     HLX_STRING_RESOURCE(2, "Current profile: %1"),
     HLX_STRING_RESOURCE(3, "Delete Profile"),
     HLX_STRING_RESOURCE(4, "Delete the profile \"%1\"?"),
