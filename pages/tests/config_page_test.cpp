@@ -511,4 +511,40 @@ TEST(ConfigIdentification, TheOtherProductLinesDisplay) {
     }
 }
 
+// In the skinned look the toggles' pressed state is the option: toggling
+// the global option's toggle and applying writes bit 11 to the other
+// driver's key.
+TEST(ConfigIdentification, SkinnedTogglesCarryTheOptions) {
+    platform::MachineConfig config = platform::DefaultMachineConfig();
+    config.registryText = kOtherDriverText;
+    platform::testing::TestMachine machine(config);
+    BoardClassAnswer answer;
+    platform::SetEscapeService(0, &answer);
+    platform::testing::TestProcess process;
+    process.run([&] {
+        const std::string key = DriverKey(pages::config::kOtherService);
+        ASSERT_FALSE(key.empty());
+        HWND sheet = 0;
+        platform::shell::DisplayPanel* panel = platform::shell::OpenDisplayPanel("\\\\.\\DISPLAY1", 0, &sheet);
+        ASSERT_NE(panel, nullptr);
+        HWND page = SelectTab(sheet, "Configuration");
+        ASSERT_NE(page, 0u);
+        HWND toggle = GetDlgItem(page, 1034);
+        EXPECT_EQ(SendMessageA(toggle, BM_GETSTATE, 0, 0), 0);
+        // Toggled as the keyboard would: a click reaches the page.
+        SendMessageA(toggle, BM_SETSTATE, 1, 0);
+        MSG msg{};
+        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        EXPECT_EQ(SendMessageA(toggle, BM_GETSTATE, 0, 0), 4);
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(sheet, IDC_SHEET_APPLY)));
+        Apply(sheet);
+        EXPECT_EQ(platform::RegistryGetDword(HKEY_LOCAL_MACHINE, key, "Capabilities").value_or(0), 0x800u);
+        EXPECT_EQ(platform::RegistryGetString(HKEY_LOCAL_MACHINE, key, "CurrentProfile").value_or(""), "Default");
+        // The toggle kept its state through the page's data exchange.
+        EXPECT_EQ(SendMessageA(toggle, BM_GETSTATE, 0, 0), 4);
+        platform::shell::CloseDisplayPanel(panel);
+    });
+    platform::SetEscapeService(0, nullptr);
+}
+
 }  // namespace

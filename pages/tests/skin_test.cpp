@@ -335,6 +335,64 @@ TEST_F(SkinnedButton, ToggleStatesAndClicks) {
     });
 }
 
+// BM_SETSTATE as the keyboard and the page send it, by behaviour: the down
+// state after each request and the clicks the dialog heard.
+TEST_F(SkinnedButton, SetStateByBehaviour) {
+    struct Request {
+        WPARAM down;
+        LPARAM quiet;
+        bool downAfter;
+        size_t clicks;  // so far
+    };
+    struct Case {
+        const char* name;
+        int behaviour;
+        std::vector<Request> requests;
+    };
+    const Case cases[] = {
+        {"push", 0, {{1, 0, true, 0}, {0, 0, false, 1}, {0, 1, false, 2}}},
+        {"auto-repeat", 1, {{1, 0, true, 0}, {0, 0, false, 1}}},
+        {"toggle", 2, {{1, 1, true, 0}, {0, 1, false, 0}, {1, 0, true, 1}, {1, 0, false, 2}, {0, 0, false, 2}}},
+        {"sticky", 3, {{1, 0, true, 1}, {1, 0, true, 1}, {0, 0, true, 1}, {0, 1, false, 1}, {1, 0, true, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        process.run([&] {
+            Open(11, c.behaviour);
+            size_t step = 0;
+            for (const Request& r : c.requests) {
+                SCOPED_TRACE(step++);
+                SendMessageA(button, BM_SETSTATE, r.down, r.quiet);
+                EXPECT_EQ(Down(), r.downAfter);
+                EXPECT_EQ(Clicks(), r.clicks);
+            }
+            Close();
+            commands.ids.clear();
+        });
+    }
+}
+
+// A key-held auto-repeat clicks wherever the pointer is.
+TEST_F(SkinnedButton, KeyHeldRepeatIgnoresThePointer) {
+    process.run([&] {
+        platform::SetClockSimulated(true);
+        Open(0, 1);
+        MoveTo(200, 150);  // far off the control
+        SendMessageA(button, BM_SETSTATE, 1, 0);
+        platform::AdvanceClock(1000);
+        EXPECT_EQ(Clicks(), 1u);
+        platform::AdvanceClock(500);
+        EXPECT_EQ(Clicks(), 2u);
+        // The space bar's release ends it with one more click.
+        SendMessageA(button, WM_KEYUP, VK_SPACE, 0);
+        EXPECT_EQ(Clicks(), 3u);
+        platform::AdvanceClock(2000);
+        EXPECT_EQ(Clicks(), 3u);
+        EXPECT_FALSE(Down());
+        Close();
+    });
+}
+
 TEST_F(SkinnedButton, AutoRepeatClicksAfterOneSecondThenEveryHalf) {
     process.run([&] {
         platform::SetClockSimulated(true);
