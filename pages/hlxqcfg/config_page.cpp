@@ -131,14 +131,13 @@ bool owned(const ConfigPage* page, const std::string& name) {
     return std::find(page->ownedKeys.begin(), page->ownedKeys.end(), name) != page->ownedKeys.end();
 }
 
-void setDriverKeyOptions(const char* keyPath, const char* profileName, int bit11, bool primary) {
+void setDriverKeyOptions(const char* keyPath, const char* profileName, int bit11) {
     RegistryKey key(HKEY_LOCAL_MACHINE);
     if (key.Open(keyPath, KEY_ALL_ACCESS) != ERROR_SUCCESS) return;
     key.SetString("CurrentProfile", profileName);
     DWORD caps = dwordOr0(key, "Capabilities");
     caps = bit11 ? (caps | kBit11) : (caps & ~kBit11);
     key.SetDword("Capabilities", caps);
-    (void)primary;
 }
 
 }  // namespace
@@ -170,9 +169,9 @@ int SaveProfiles(ConfigPage* page) {
     if (cfg.secondaryKey[0]) WriteConfigProfile(cfg.secondaryKey, &page->current);
     const char* name =
         std::strcmp(page->current.name, page->defaultRecord.name) == 0 ? kDefaultProfile : page->current.name;
-    setDriverKeyOptions(cfg.primaryKey, name, page->bit11Shown, true);
+    setDriverKeyOptions(cfg.primaryKey, name, page->bit11Shown);
     page->bit11Stored = page->bit11Shown;
-    if (cfg.secondaryKey[0]) setDriverKeyOptions(cfg.secondaryKey, name, page->bit11Shown, false);
+    if (cfg.secondaryKey[0]) setDriverKeyOptions(cfg.secondaryKey, name, page->bit11Shown);
     return result;
 }
 
@@ -287,6 +286,9 @@ void LoadProfiles(ConfigPage* page) {
         const std::string name = profiles.EnumKey(index);
         if (name.empty()) break;
         if (name == page->defaultRecord.name || name == kDefaultProfile) continue;
+        // A name longer than a profile holds could not be written back under
+        // its own key; such a key is left alone, neither listed nor deleted.
+        if (name.size() > static_cast<size_t>(kProfileNameMax)) continue;
         ProfileRecord record{};
         copyName(record.name, name.c_str());
         ReadConfigProfile(profileKey(name.c_str()).c_str(), &record);

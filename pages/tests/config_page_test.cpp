@@ -227,6 +227,9 @@ TEST_F(ConfigOnSheet, ListsProfilesAndSelectsTheCurrentOne) {
 TEST_F(ConfigOnSheet, ApplyDeletesOnlyProfilesThePageListedAndDropped) {
     WriteProfile("Old", 0x10, 0, 1);
     WriteProfile("Keep", 0x20, 0, 1);
+    // Longer than a profile name holds: not listed, so not the page's to delete.
+    const std::string longName(120, 'L');
+    WriteProfile(longName.c_str(), 0x80, 0, 1);
     const std::string key = DriverKey();
     platform::RegistrySetString(HKEY_LOCAL_MACHINE, key, "CurrentProfile", "Old");
     WithPage([&](HWND sheet, HWND page) {
@@ -243,6 +246,7 @@ TEST_F(ConfigOnSheet, ApplyDeletesOnlyProfilesThePageListedAndDropped) {
         Apply(sheet);
         EXPECT_FALSE(platform::RegistryKeyExists(HKEY_LOCAL_MACHINE, Profile("Old")));
         EXPECT_TRUE(platform::RegistryKeyExists(HKEY_LOCAL_MACHINE, Profile("Later")));
+        EXPECT_TRUE(platform::RegistryKeyExists(HKEY_LOCAL_MACHINE, Profile(longName.c_str())));
         EXPECT_TRUE(platform::RegistryKeyExists(HKEY_LOCAL_MACHINE, Profile("Keep")));
         EXPECT_TRUE(platform::RegistryKeyExists(HKEY_LOCAL_MACHINE, Profile("Default")));
         // "Keep" took the deleted one's place and went to the driver key.
