@@ -365,6 +365,16 @@ TEST_F(ConfigOnSheet, NewProfileRefusesEmptyNestedAndKnownNames) {
         EXPECT_EQ(platform::RegistryGetDword(HKEY_LOCAL_MACHINE, Profile("Fresh"), "Deleteable").value_or(0), 1u);
         EXPECT_FALSE(platform::RegistryKeyExists(HKEY_LOCAL_MACHINE, Profile("a")));
         EXPECT_EQ(platform::RegistrySubkeys(HKEY_LOCAL_MACHINE, kProfiles).size(), 2u);
+        // Deleting it leaves the default alone: Delete and Edit go off, and
+        // the key the page wrote goes at the next Apply.
+        platform::user::QueueMessageBoxAnswer(IDYES);
+        Click(page, 30);
+        EXPECT_EQ(ListCount(page), 1);
+        EXPECT_EQ(SendDlgItemMessageA(page, 27, LB_GETCURSEL, 0, 0), 0);
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 30)));
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 32)));
+        Apply(sheet);
+        EXPECT_FALSE(platform::RegistryKeyExists(HKEY_LOCAL_MACHINE, Profile("Fresh")));
     });
 }
 
