@@ -553,7 +553,9 @@ void SetupSkin(ConfigPage* page) {
     skin::SkinManagerInit(&page->manager, window, &page->renderer);
     skin::SkinFrameAttach(&page->frames[0], item(page, kOptionsTitle), &page->renderer, 54);
     skin::SkinFrameAttach(&page->frames[1], item(page, kProfileCaption), &page->renderer, 54);
-    for (int id : {kNewButton, kDeleteButton, kEditButton}) skin::SkinAttach(&page->manager, id, 0, 6, nullptr, nullptr, nullptr);
+    for (int id : {kNewButton, kDeleteButton, kEditButton}) {
+        skin::SkinAttach(&page->manager, id, 0, 6, nullptr, nullptr, nullptr);
+    }
     const bool rtl = (GetWindowLongA(window, GWL_EXSTYLE) & skin::WS_EX_LAYOUTRTL) != 0;
     for (const SkinnedOption& o : kSkinnedOptions) {
         HWND check = item(page, o.check);

@@ -30,10 +30,10 @@ int blueOf(COLORREF c) { return static_cast<int>((c >> 16) & 0xFF); }
 
 BYTE clampChannel(int v) { return static_cast<BYTE>(std::clamp(v, 0, 255)); }
 
-int rowsOf(const SkinElement& e) { return e.height; }
-
-// Row `y` counted from the top.
-const BYTE* rowFromTop(const SkinElement& e, int y) { return e.bits + static_cast<size_t>(rowsOf(e) - 1 - y) * e.stride; }
+// Row `y` counted from the top of a bottom-up element.
+const BYTE* rowFromTop(const SkinElement& e, int y) {
+    return e.bits + static_cast<size_t>(e.height - 1 - y) * e.stride;
+}
 
 }  // namespace
 
@@ -347,7 +347,9 @@ HRGN ErodeRegion(HRGN region, int left, int right, int top, int bottom) {
     if (w <= 0 || h <= 0) return result;
     std::vector<char> in(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) in[static_cast<size_t>(y) * w + x] = PtInRegion(region, box.left + x, box.top + y) ? 1 : 0;
+        for (int x = 0; x < w; ++x) {
+            in[static_cast<size_t>(y) * w + x] = PtInRegion(region, box.left + x, box.top + y) ? 1 : 0;
+        }
     }
     auto at = [&](int x, int y) -> char& { return in[static_cast<size_t>(y) * w + x]; };
     // Rows: the first `left` and last `right` pixels of each run go.

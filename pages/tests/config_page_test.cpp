@@ -160,7 +160,9 @@ std::string ListLine(HWND page, int i) {
     SendDlgItemMessageA(page, 27, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
     return text;
 }
-void Click(HWND page, int id) { SendMessageA(page, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), static_cast<LPARAM>(GetDlgItem(page, id))); }
+void Click(HWND page, int id) {
+    SendMessageA(page, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), static_cast<LPARAM>(GetDlgItem(page, id)));
+}
 void Select(HWND page, int index) {
     SendDlgItemMessageA(page, 27, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
     SendMessageA(page, WM_COMMAND, MAKEWPARAM(27, LBN_SELCHANGE), static_cast<LPARAM>(GetDlgItem(page, 27)));
@@ -408,7 +410,8 @@ TEST_F(ConfigOnSheet, ContextHelpTopics) {
             int id;
             ULONG_PTR topic;  // 0: no help
         };
-        const Case cases[] = {{27, 101}, {29, 102}, {30, 103}, {32, 104}, {1037, 105}, {1033, 106}, {1034, 107}, {33, 0}};
+        const Case cases[] = {{27, 101},   {29, 102},   {30, 103},   {32, 104},
+                              {1037, 105}, {1033, 106}, {1034, 107}, {33, 0}};
         for (const Case& c : cases) {
             SCOPED_TRACE(c.id);
             RECT r{};

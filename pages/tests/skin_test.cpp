@@ -191,7 +191,9 @@ TEST_F(SkinFixture, PicturesAtButtonFaces192And96) {
             SelectObject(dc, old);
             platform::BitmapStorage s;
             ASSERT_TRUE(platform::GetBitmapStorage(bitmap, &s));
-            auto pixel = [&](int x, int y) { return static_cast<const uint32_t*>(s.bits)[y * s.stride / 4 + x] & 0xFFFFFF; };
+            auto pixel = [&](int x, int y) {
+                return static_cast<const uint32_t*>(s.bits)[y * s.stride / 4 + x] & 0xFFFFFF;
+            };
             const uint32_t grey = face & 0xFF;
             const uint32_t faceRgb = grey | (grey << 8) | (grey << 16);
             // Frame: corners are background (the face), the inside entry 100
