@@ -10,6 +10,7 @@
 
 #include "pages/common/framework.h"
 #include "pages/hlxqcfg/config_page.h"
+#include "platform/registry/registry_proxy.h"
 #include "platform/shell/control_panel.h"
 #include "platform/testing/test_machine.h"
 #include "platform/user/escape.h"
@@ -312,6 +313,37 @@ TEST(ConfigDualHead, SecondDisplayKeyFollows) {
         }
         platform::shell::CloseDisplayPanel(panel);
     });
+}
+
+// A user who may not write the machine hive: the page's reads, writes and
+// its deletion of a dropped profile go through the registry-proxy service.
+TEST(ConfigProxyMode, ApplyThroughTheRegistryService) {
+    platform::MachineConfig config = platform::DefaultMachineConfig();
+    config.userIsAdmin = false;
+    platform::testing::TestMachine machine(config);
+    WriteProfile("Old", 0x10, 0, 1);
+    WriteProfile("Keep", 0x20, 0x3, 1);
+    const std::string key = DriverKey();
+    platform::RegistrySetString(HKEY_LOCAL_MACHINE, key, "CurrentProfile", "Old");
+    ASSERT_TRUE(platform::RegistryProxyStart());
+    platform::testing::TestProcess process;
+    process.run([&] {
+        HWND sheet = 0;
+        platform::shell::DisplayPanel* panel = platform::shell::OpenDisplayPanel("\\\\.\\DISPLAY1", 0, &sheet);
+        ASSERT_NE(panel, nullptr);
+        HWND page = SelectTab(sheet, "Configuration");
+        ASSERT_NE(page, 0u);
+        ASSERT_EQ(ListCount(page), 3);
+        platform::user::QueueMessageBoxAnswer(IDYES);
+        Click(page, 30);
+        Apply(sheet);
+        platform::shell::CloseDisplayPanel(panel);
+    });
+    platform::RegistryProxyStop();
+    EXPECT_FALSE(platform::RegistryKeyExists(HKEY_LOCAL_MACHINE, Profile("Old")));
+    EXPECT_TRUE(platform::RegistryKeyExists(HKEY_LOCAL_MACHINE, Profile("Keep")));
+    EXPECT_EQ(platform::RegistryGetString(HKEY_LOCAL_MACHINE, key, "CurrentProfile").value_or(""), "Keep");
+    EXPECT_EQ(platform::RegistryGetDword(HKEY_LOCAL_MACHINE, key, "CapabilitiesEx").value_or(0), 0x3u);
 }
 
 // Drives the new-profile dialog from inside its modal loop.
