@@ -223,6 +223,12 @@ INSTANTIATE_TEST_SUITE_P(PageLibraries, ShippedModule,
                          [](const testing::TestParamInfo<Shipped>& info) { return std::string(info.param.name); });
 #endif
 
+#ifdef HLXQCFG_FILE
+INSTANTIATE_TEST_SUITE_P(ConfigurationPage, ShippedModule,
+                         testing::Values(Shipped{"hlxqcfg", HLXQCFG_FILE, "DllGetClassObject"}),
+                         [](const testing::TestParamInfo<Shipped>& info) { return std::string(info.param.name); });
+#endif
+
 #ifdef KVLOM5GL_FILE
 // The 3D host's display plug-ins.
 INSTANTIATE_TEST_SUITE_P(HostPlugins, ShippedModule,
