@@ -36,8 +36,8 @@ int GfxWindow::UpdateScreen() {
         const RECT hint = Unite(exposed ? update : RECT{}, damageRect);
         gProcs.addSwapHintRect(hint.left, b - hint.bottom, hint.right - hint.left + 1, hint.bottom - hint.top + 1);
     }
-    // The first frame a window presents shows only its clear colour: the
-    // back buffer holds nothing of this window before that.
+    // The first presentation shows only the clear colour; the host draws
+    // the viewport again after it.
     if (clearOnSwap) {
         glClearColor(clearColor[0], clearColor[1], clearColor[2], 0);
         glDisable(GL_SCISSOR_TEST);
