@@ -254,4 +254,31 @@ TEST_F(ConfigureDialog, CancelKeepsEverything) {
     });
 }
 
+TEST_F(ConfigureDialog, WithoutAnOwnerTheFiltersComeAgainFromTheSettings) {
+    struct Case {
+        int32_t texLookup;
+        GLint min, mag;
+    };
+    const Case cases[] = {{1, GL_LINEAR, GL_LINEAR}, {0, GL_NEAREST, GL_NEAREST}};
+    InHost([&] {
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.texLookup);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, c.mag == GL_LINEAR ? GL_NEAREST : GL_LINEAR);
+            gSettings.texLookup = c.texLookup;
+            wglMakeCurrent(0, 0);  // the slot makes its context current itself
+            w_->Configure(0);
+            GLint min = 0, mag = 0;
+            glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
+            glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag);
+            EXPECT_EQ(min, c.min);
+            EXPECT_EQ(mag, c.mag);
+        }
+        glDeleteTextures(1, &name);
+    });
+}
+
 }  // namespace
