@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -143,37 +144,62 @@ TEST_F(TextWindow, TextBeyondTheBitmapIsCut) {
     });
 }
 
-TEST_F(TextWindow, WindowTextDrawsInTheTextColourAndPutsTheStateBack) {
+TEST_F(TextWindow, TextDrawsInTheTextColourAndPutsTheStateBack) {
+    struct Case {
+        const char* name;
+        std::function<void(GfxWindow*)> draw;
+        bool windowPosition;  // placed at window (30, 40)
+    };
+    const Case cases[] = {
+        {"window text",
+         [](GfxWindow* w) {
+             const IPoint3 at = {30, 40, 0};
+             w->DrawWindowText(&at, "Text");
+         },
+         true},
+        {"object text",
+         [](GfxWindow* w) {
+             const Point3 at = {0, 0, 0};
+             w->DrawText(&at, "Text");
+         },
+         false},
+    };
     InHost([&] {
         w_->SetColor(2, 1, 1, 0);  // text: yellow
         w_->SetColor(0, 0, 0, 1);  // lines: blue
         const GLfloat line[4] = {0, 0, 1, 1};
-        GLint depthBefore = 0, projectionDepthBefore = 0;
-        glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depthBefore);
-        glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &projectionDepthBefore);
-        GLfloat modelview[16];
-        glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
-        glEnable(GL_FOG);
-        w_->fogOn = 1;
-        const IPoint3 at = {30, 40, 0};
-        w_->DrawWindowText(&at, "Text");
-        GLfloat raster[4], rasterColor[4], color[4], after[16];
-        glGetFloatv(GL_CURRENT_RASTER_POSITION, raster);
-        glGetFloatv(GL_CURRENT_RASTER_COLOR, rasterColor);
-        glGetFloatv(GL_CURRENT_COLOR, color);
-        glGetFloatv(GL_MODELVIEW_MATRIX, after);
-        EXPECT_FLOAT_EQ(raster[0], 30);
-        EXPECT_FLOAT_EQ(raster[1], 40);
-        EXPECT_FLOAT_EQ(rasterColor[0], 1);
-        EXPECT_FLOAT_EQ(rasterColor[1], 1);
-        EXPECT_FLOAT_EQ(rasterColor[2], 0);
-        for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(color[i], line[i]) << "the line colour is back";
-        EXPECT_EQ(std::vector<GLfloat>(after, after + 16), std::vector<GLfloat>(modelview, modelview + 16));
-        EXPECT_EQ(Integer(GL_MODELVIEW_STACK_DEPTH), depthBefore);
-        EXPECT_EQ(Integer(GL_PROJECTION_STACK_DEPTH), projectionDepthBefore);
-        EXPECT_EQ(Integer(GL_MATRIX_MODE), GL_MODELVIEW);
-        EXPECT_TRUE(glIsEnabled(GL_FOG)) << "fog is on again";
-        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            GLint depthBefore = 0, projectionDepthBefore = 0;
+            glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depthBefore);
+            glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &projectionDepthBefore);
+            GLfloat modelview[16];
+            glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+            glColor4f(1, 0, 1, 1);
+            glEnable(GL_FOG);
+            w_->fogOn = 1;
+            c.draw(w_.get());
+            GLfloat raster[4], rasterColor[4], color[4], after[16];
+            glGetFloatv(GL_CURRENT_RASTER_POSITION, raster);
+            glGetFloatv(GL_CURRENT_RASTER_COLOR, rasterColor);
+            glGetFloatv(GL_CURRENT_COLOR, color);
+            glGetFloatv(GL_MODELVIEW_MATRIX, after);
+            EXPECT_EQ(Integer(GL_CURRENT_RASTER_POSITION_VALID), GL_TRUE);
+            if (c.windowPosition) {
+                EXPECT_FLOAT_EQ(raster[0], 30);
+                EXPECT_FLOAT_EQ(raster[1], 40);
+            }
+            EXPECT_FLOAT_EQ(rasterColor[0], 1);
+            EXPECT_FLOAT_EQ(rasterColor[1], 1);
+            EXPECT_FLOAT_EQ(rasterColor[2], 0);
+            for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(color[i], line[i]) << "the line colour is back";
+            EXPECT_EQ(std::vector<GLfloat>(after, after + 16), std::vector<GLfloat>(modelview, modelview + 16));
+            EXPECT_EQ(Integer(GL_MODELVIEW_STACK_DEPTH), depthBefore);
+            EXPECT_EQ(Integer(GL_PROJECTION_STACK_DEPTH), projectionDepthBefore);
+            EXPECT_EQ(Integer(GL_MATRIX_MODE), GL_MODELVIEW);
+            EXPECT_TRUE(glIsEnabled(GL_FOG)) << "fog is on again";
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        }
     });
 }
 
