@@ -157,12 +157,26 @@ TEST_F(ConfigureDialog, PresetsFillTheControlsAndOpenThemOnlyInCustomMode) {
     });
 }
 
-TEST_F(ConfigureDialog, ShowsTheLogo) {
+TEST_F(ConfigureDialog, TheModuleCarriesBothDialogsTheLogoAndItsStrings) {
     InHost([&] {
         const HWND d = Open();
         ASSERT_NE(d, 0u);
         EXPECT_NE(SendDlgItemMessageA(d, kCtlLogo, STM_GETIMAGE, IMAGE_BITMAP, 0), 0);
+        EXPECT_NE(GetDlgItem(d, kCtlBkgMatch), 0u);
         DestroyWindow(d);
+        // The shorter dialog has no match boxes.
+        const HWND shorter = CreateDialogParamA(gModuleInstance, MAKEINTRESOURCEA(kConfigureDialogShort),
+                                                windowHandle_, &ConfigureDialogProc, reinterpret_cast<LPARAM>(w_.get()));
+        ASSERT_NE(shorter, 0u);
+        EXPECT_EQ(GetDlgItem(shorter, kCtlBkgMatch), 0u);
+        EXPECT_EQ(GetDlgItem(shorter, kCtlTexMatch), 0u);
+        EXPECT_NE(GetDlgItem(shorter, kCtlTexSize), 0u);
+        DestroyWindow(shorter);
+        char text[128];
+        ASSERT_GT(LoadStringA(gModuleInstance, kProductNameString, text, sizeof text), 0);
+        EXPECT_STREQ(text, "Helix series 3D Studio MAX OpenGL Driver");
+        ASSERT_GT(LoadStringA(gModuleInstance, kVersionMismatchString, text, sizeof text), 0);
+        EXPECT_STREQ(text, "Helix series 3D Studio MAX OpenGL driver version is not matching OpenGL driver version");
     });
 }
 
