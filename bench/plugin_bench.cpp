@@ -3,14 +3,36 @@
 // clipped, mapped and tested against a point region and a crossing box that
 // it misses, and a 32-point star fence in window mode. The baseline is the software transform alone (every
 // point through TransformToWindow), which each test road pays as well.
+//
+// Meshes: faces per second of a lit 32 x 32 grid of strips drawn through
+// DrawMeshArrays (the driver's private indexed draw, a material per call)
+// beside the same strips through plain glDrawElements on the same window.
+// Texture preparation: megapixels per second of a 256 x 256 bitmap's flipped,
+// framed copy beside a row-reversing copy of the same bytes, and of the
+// ordered and Floyd-Steinberg dithers beside plain textbook forms of the
+// same dithers. The run ends with the ratio table (bench/ratio_table.h).
 #include <benchmark/benchmark.h>
 
+#include <GL/gl.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <vector>
 
+#include "bench/ratio_table.h"
+#include "platform/board/command_processor.h"
+#include "platform/core/win32.h"
+#include "platform/engine/engine_control.h"
 #include "platform/host3d/region.h"
+#include "platform/opengl32/gl_exports.h"
+#include "platform/opengl32/opengl32.h"
 #include "platform/testing/test_machine.h"
+#include "platform/videoport/vport.h"
+#include "plugin/extensions.h"
 #include "plugin/gfx_window.h"
+#include "plugin/textures.h"
 
 namespace {
 
@@ -95,6 +117,309 @@ BENCHMARK(HitTestEdgesBox);
 BENCHMARK(HitTestEdgesFence);
 BENCHMARK(TransformOnly);
 
+// ---- meshes -------------------------------------------------------------------------
+
+constexpr int kGrid = 32;  // quads a side
+constexpr int kGridVertices = (kGrid + 1) * (kGrid + 1);
+constexpr int kMeshFaces = 2 * kGrid * kGrid;
+constexpr int kViewport = 256;
+
+LRESULT CALLBACK PlainWindowProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+// A window with a double-buffered context current, on the board's software
+// road, and a GfxWindow attached to it as the window thread attaches it.
+struct MeshWindow {
+    platform::testing::TestMachine machine;
+    platform::testing::TestProcess host{"C:\\3dsmax5\\3dsmax.exe"};
+    HWND window = 0;
+    HDC dc = 0;
+    HGLRC context = 0;
+    std::unique_ptr<GfxWindow> w;
+    bool ready = false;
+
+    MeshWindow() {
+        platform::board::CurrentCommandProcessor()->setSecondFetcher(true);
+        bool up = false;
+        platform::engine::BringUpSummary(&up);
+        if (!up) return;
+        host.run([&] {
+            WNDCLASSA wc{};
+            wc.lpfnWndProc = &PlainWindowProc;
+            wc.lpszClassName = "PluginBenchViewport";
+            RegisterClassA(&wc);
+            window = CreateWindowExA(0, "PluginBenchViewport", "", WS_POPUP, 0, 0, kViewport, kViewport, 0, 0, 0,
+                                     nullptr);
+            dc = GetDC(window);
+            if (!platform::OpenGlLoadDriver(dc)) return;
+            PixelFormatDescriptor pfd{};
+            const int formats = DescribePixelFormat(dc, 1, sizeof pfd, &pfd);
+            int chosen = 0;
+            for (int i = 1; i <= formats && !chosen; ++i)
+                if (DescribePixelFormat(dc, i, sizeof pfd, &pfd) && (pfd.dwFlags & PFD_DOUBLEBUFFER) &&
+                    pfd.iPixelType == PFD_TYPE_RGBA && pfd.cDepthBits > 15)
+                    chosen = i;
+            if (!chosen || !SetPixelFormat(dc, chosen, &pfd)) return;
+            context = wglCreateContext(dc);
+            if (!context || !wglMakeCurrent(dc, context)) return;
+            w = std::make_unique<GfxWindow>();
+            w->window = window;
+            w->dc = dc;
+            w->context = context;
+            w->width = w->height = kViewport;
+            w->ready = 1;
+            ProbeDriver();
+            w->SetViewport(0, 0, kViewport, kViewport);
+            w->SetRenderFlags(kFlagLit);
+            glEnableClientState(GL_VERTEX_ARRAY);
+            glDisable(GL_SCISSOR_TEST);
+            ready = gProcs.drawElements != nullptr;
+        });
+    }
+    ~MeshWindow() {
+        host.run([&] {
+            w.reset();
+            wglMakeCurrent(0, 0);
+            if (context) wglDeleteContext(context);
+            if (dc) ReleaseDC(window, dc);
+            if (window) DestroyWindow(window);
+            platform::OpenGlUnloadDriver();
+        });
+        platform::engine::UnloadDriver();
+        platform::vport::Unload();
+    }
+};
+
+// A grid in the middle of the view, facing the viewer, one strip a row.
+struct Grid {
+    std::vector<float> positions, normals;
+    std::vector<std::vector<int32_t>> strips;
+    Grid() {
+        for (int y = 0; y <= kGrid; ++y)
+            for (int x = 0; x <= kGrid; ++x) {
+                positions.insert(positions.end(), {-0.8f + 1.6f * x / kGrid, -0.8f + 1.6f * y / kGrid, 0});
+                normals.insert(normals.end(), {0, 0, 1});
+            }
+        for (int y = 0; y < kGrid; ++y) {
+            std::vector<int32_t> s;
+            for (int x = 0; x <= kGrid; ++x) {
+                s.push_back((y + 1) * (kGrid + 1) + x);
+                s.push_back(y * (kGrid + 1) + x);
+            }
+            strips.push_back(std::move(s));
+        }
+    }
+};
+
+void FacesPerSecond(benchmark::State& state) {
+    state.SetItemsProcessed(state.iterations() * kMeshFaces);
+    state.counters["faces/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kMeshFaces, benchmark::Counter::kIsRate);
+}
+
+void MeshFacesDrawMeshArrays(benchmark::State& state) {
+    MeshWindow m;
+    if (!m.ready) {
+        state.SkipWithError("no context with the private indexed draw");
+        return;
+    }
+    const Grid grid;
+    std::vector<TabHdr*> tables;
+    std::vector<FaceGroup> groups(grid.strips.size());
+    TabHdr* list = TabCreate(static_cast<int32_t>(groups.size()), sizeof(FaceGroup*));
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const std::vector<int32_t>& s = grid.strips[g];
+        for (TabHdr** t : {&groups[g].vertexIndices, &groups[g].normalIndices}) {
+            *t = TabCreate(static_cast<int32_t>(s.size()), sizeof(int32_t));
+            std::copy(s.begin(), s.end(), TabItems<int32_t>(*t));
+            tables.push_back(*t);
+        }
+        TabItems<FaceGroup*>(list)[g] = &groups[g];
+    }
+    Material material;
+    material.diffuse = {0.2f, 0.6f, 0.9f};
+    m.host.run([&] {
+        m.w->SetMeshLayout(7, 0, grid.positions.data(), 0, grid.normals.data(), 0, 0, nullptr, 1, &material);
+        for (auto _ : state) {
+            m.w->DrawMeshArrays(7, 0, list, nullptr);
+            glFinish();
+        }
+    });
+    FacesPerSecond(state);
+    for (TabHdr* t : tables) TabFree(t);
+    TabFree(list);
+}
+
+void MeshFacesReference(benchmark::State& state) {
+    MeshWindow m;
+    if (!m.ready) {
+        state.SkipWithError("no context with the private indexed draw");
+        return;
+    }
+    const Grid grid;
+    m.host.run([&] {
+        // The state DrawMeshArrays runs with: lit, vertex and normal arrays.
+        glEnable(GL_LIGHTING);
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glVertexPointer(3, GL_FLOAT, 0, grid.positions.data());
+        glNormalPointer(GL_FLOAT, 0, grid.normals.data());
+        const GLfloat diffuse[4] = {0.2f, 0.6f, 0.9f, 1};
+        glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
+        for (auto _ : state) {
+            for (const std::vector<int32_t>& s : grid.strips)
+                glDrawElements(GL_TRIANGLE_STRIP, static_cast<GLsizei>(s.size()), GL_UNSIGNED_INT, s.data());
+            glFinish();
+        }
+    });
+    FacesPerSecond(state);
+}
+
+BENCHMARK(MeshFacesDrawMeshArrays)->Name("MeshFaces/DrawMeshArrays")->Unit(benchmark::kMicrosecond);
+BENCHMARK(MeshFacesReference)->Name("MeshFaces/reference")->Unit(benchmark::kMicrosecond);
+
+// ---- texture preparation --------------------------------------------------------
+
+constexpr int kTexture = 256;
+
+// A 32-bit bitmap (header, then pixels) of a smooth gradient with noise, so
+// that the dithers carry errors and the low bits vary.
+std::vector<uint8_t> TextureBitmap() {
+    std::vector<uint8_t> b(kBitmapHeaderBytes + size_t{kTexture} * kTexture * 4);
+    BITMAPINFOHEADER h{};
+    h.biSize = 40;
+    h.biWidth = kTexture;
+    h.biHeight = kTexture;
+    h.biPlanes = 1;
+    h.biBitCount = 32;
+    std::memcpy(b.data(), &h, sizeof h);
+    uint32_t seed = 12345;
+    for (size_t i = kBitmapHeaderBytes; i < b.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        b[i] = static_cast<uint8_t>((i / 4 % kTexture) + (seed >> 29));
+    }
+    return b;
+}
+
+void Megapixels(benchmark::State& state) {
+    const double pixels = static_cast<double>(state.iterations()) * kTexture * kTexture;
+    state.SetItemsProcessed(state.iterations() * kTexture * kTexture);
+    state.counters["Mpixels/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsRate);
+}
+
+void FlipOurs(benchmark::State& state) {
+    const std::vector<uint8_t> bitmap = TextureBitmap();
+    for (auto _ : state) {
+        uint8_t* copy = PrepareTextureCopy(reinterpret_cast<const BITMAPINFOHEADER*>(bitmap.data()));
+        benchmark::DoNotOptimize(copy);
+        delete[] copy;
+    }
+    Megapixels(state);
+}
+
+void FlipReference(benchmark::State& state) {
+    const std::vector<uint8_t> bitmap = TextureBitmap();
+    const size_t row = size_t{kTexture} * 4;
+    for (auto _ : state) {
+        auto* copy = new uint8_t[bitmap.size()];
+        std::memcpy(copy, bitmap.data(), kBitmapHeaderBytes);
+        for (int y = 0; y < kTexture; ++y)
+            std::memcpy(copy + kBitmapHeaderBytes + y * row, bitmap.data() + kBitmapHeaderBytes + (kTexture - 1 - y) * row,
+                        row);
+        benchmark::DoNotOptimize(copy);
+        delete[] copy;
+    }
+    Megapixels(state);
+}
+
+void OrderedOurs(benchmark::State& state) {
+    const std::vector<uint8_t> bitmap = TextureBitmap();
+    std::vector<uint8_t> out(bitmap.size() - kBitmapHeaderBytes);
+    for (auto _ : state) {
+        OrderedDither(bitmap.data() + kBitmapHeaderBytes, out.data(), kTexture, kTexture);
+        benchmark::DoNotOptimize(out.data());
+    }
+    Megapixels(state);
+}
+
+// The textbook ordered dither to 4 bits a channel: a 4 x 4 Bayer threshold
+// added before the low bits are dropped.
+void OrderedReference(benchmark::State& state) {
+    static constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    const std::vector<uint8_t> bitmap = TextureBitmap();
+    const uint8_t* src = bitmap.data() + kBitmapHeaderBytes;
+    std::vector<uint8_t> out(bitmap.size() - kBitmapHeaderBytes);
+    for (auto _ : state) {
+        for (int y = 0; y < kTexture; ++y)
+            for (int x = 0; x < kTexture; ++x)
+                for (int k = 0; k < 4; ++k) {
+                    const size_t at = (size_t(y) * kTexture + x) * 4 + k;
+                    out[at] = static_cast<uint8_t>(std::min(src[at] + kBayer[y & 3][x & 3], 255) & 0xF0);
+                }
+        benchmark::DoNotOptimize(out.data());
+    }
+    Megapixels(state);
+}
+
+void FloydSteinbergOurs(benchmark::State& state) {
+    const std::vector<uint8_t> bitmap = TextureBitmap();
+    std::vector<uint8_t> out(bitmap.size() - kBitmapHeaderBytes);
+    for (auto _ : state) {
+        FloydSteinbergDither(bitmap.data() + kBitmapHeaderBytes, out.data(), kTexture, kTexture);
+        benchmark::DoNotOptimize(out.data());
+    }
+    Megapixels(state);
+}
+
+// The textbook Floyd-Steinberg dither to 4 bits a channel: one error plane
+// the size of the image (a spare column each side, a spare row below),
+// left to right on every row.
+void FloydSteinbergReference(benchmark::State& state) {
+    const std::vector<uint8_t> bitmap = TextureBitmap();
+    const uint8_t* src = bitmap.data() + kBitmapHeaderBytes;
+    std::vector<uint8_t> out(bitmap.size() - kBitmapHeaderBytes);
+    const size_t stride = kTexture + 2;
+    std::vector<int> error(stride * (kTexture + 1) * 3);
+    for (auto _ : state) {
+        std::fill(error.begin(), error.end(), 0);
+        for (int y = 0; y < kTexture; ++y)
+            for (int x = 0; x < kTexture; ++x) {
+                const size_t at = (size_t(y) * kTexture + x) * 4;
+                for (int k = 0; k < 3; ++k) {
+                    int* e = error.data() + k * stride * (kTexture + 1);
+                    const size_t cell = size_t(y) * stride + x + 1;
+                    const int s = src[at + k] + e[cell];
+                    const int q = std::clamp(s, 0, 255) & 0xF0;
+                    const int d = s - q;
+                    out[at + k] = static_cast<uint8_t>(q);
+                    e[cell + 1] += d * 7 / 16;
+                    e[cell + stride - 1] += d * 3 / 16;
+                    e[cell + stride] += d * 5 / 16;
+                    e[cell + stride + 1] += d / 16;
+                }
+                out[at + 3] = src[at + 3];
+            }
+        benchmark::DoNotOptimize(out.data());
+    }
+    Megapixels(state);
+}
+
+BENCHMARK(FlipOurs)->Name("TextureFlip/ours");
+BENCHMARK(FlipReference)->Name("TextureFlip/reference");
+BENCHMARK(OrderedOurs)->Name("TextureOrdered/ours");
+BENCHMARK(OrderedReference)->Name("TextureOrdered/reference");
+BENCHMARK(FloydSteinbergOurs)->Name("TextureFloydSteinberg/ours");
+BENCHMARK(FloydSteinbergReference)->Name("TextureFloydSteinberg/reference");
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The mesh draws reach the board's threads, so they compare wall time;
+    // texture preparation is one thread's loop.
+    const std::vector<bench::RatioRow> rows = {
+        {"MeshFaces/DrawMeshArrays", "MeshFaces/DrawMeshArrays", "MeshFaces/reference", 0, bench::Clock::kReal},
+        {"TextureFlip/ours", "TextureFlip/ours", "TextureFlip/reference", 0, bench::Clock::kCpu},
+        {"TextureOrdered/ours", "TextureOrdered/ours", "TextureOrdered/reference", 0, bench::Clock::kCpu},
+        {"TextureFloydSteinberg/ours", "TextureFloydSteinberg/ours", "TextureFloydSteinberg/reference", 0,
+         bench::Clock::kCpu},
+    };
+    return bench::RunWithRatios(argc, argv, rows);
+}

@@ -5,11 +5,6 @@
 #include "plugin/window_lines.h"
 
 void GfxWindow::FinishCreation(int32_t, int32_t) {}
-void GfxWindow::Configure(HWND) {}
-
-int GfxWindow::UpdateScreen() { return 0; }
-
-void DrawWindowTextGL(GfxWindow* w, const IPoint3*, const char*) { MakeCurrent(w); }
 
 // The module's export until the probe and the window thread are built: no
 // window, as when the host's stock driver is missing.

@@ -79,23 +79,38 @@ uint8_t* PrepareTextureCopy(const BITMAPINFOHEADER* bitmap) {
     for (int32_t y = 0; y < h; ++y)
         std::memcpy(dst + static_cast<size_t>(y) * row, src + static_cast<size_t>(h - 1 - y) * row, row);
     // A transparent frame keeps clamped edges from smearing the border texels.
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
-            if (y == 0 || y == h - 1 || x == 0 || x == w - 1)
-                dst[static_cast<size_t>(y) * row + static_cast<size_t>(x) * 4 + 3] = 0;
+    auto clearAlpha = [&](int32_t y, int32_t x) { dst[static_cast<size_t>(y) * row + static_cast<size_t>(x) * 4 + 3] = 0; };
+    for (int32_t x = 0; x < w; ++x) {
+        clearAlpha(0, x);
+        clearAlpha(h - 1, x);
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        clearAlpha(y, 0);
+        clearAlpha(y, w - 1);
+    }
     return copy;
 }
 
 void OrderedDither(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h) {
-    for (int32_t i = 0; i < h; ++i)
-        for (int32_t j = 0; j < w; ++j)
-            for (int32_t k = 0; k < 4; ++k) {
-                const size_t pixel = static_cast<size_t>(i) * static_cast<size_t>(w) + static_cast<size_t>(j);
-                const size_t at = pixel * 4 + static_cast<size_t>(k);
-                const int v = src[at];
-                const int low = v & 15;
-                dst[at] = static_cast<uint8_t>(low > kDither[i % 4][j % 4] ? std::min(v - low + 16, 255) : v);
-            }
+    const size_t row = static_cast<size_t>(w) * 4;
+    for (int32_t i = 0; i < h; ++i) {
+        // The row's thresholds for four pixels' bytes, so that the loop
+        // below has no branch and no division (it runs over every texel).
+        uint8_t thresholds[16];
+        for (int b = 0; b < 16; ++b) thresholds[b] = kDither[i % 4][b / 4];
+        const uint8_t* s = src + static_cast<size_t>(i) * row;
+        uint8_t* d = dst + static_cast<size_t>(i) * row;
+        auto dither = [&](size_t at, int threshold) {
+            const int v = s[at];
+            const int low = v & 15;
+            const int up = std::min(v - low + 16, 255);
+            d[at] = static_cast<uint8_t>(low > threshold ? up : v);
+        };
+        size_t at = 0;
+        for (; at + 16 <= row; at += 16)
+            for (size_t b = 0; b < 16; ++b) dither(at + b, thresholds[b]);
+        for (; at < row; ++at) dither(at, thresholds[at & 15]);
+    }
 }
 
 void FloydSteinbergDither(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h) {
