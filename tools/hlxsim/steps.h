@@ -25,6 +25,7 @@ struct Options {
     std::string screenshotPath = "screen.png";
     std::string softwarePicturePath = "software.png";  // the software-rendering step's window
     std::string pixelsPicturePath = "pixels.png";      // the pixels step's window, as glReadPixels reads it
+    std::string onlyStep;                   // empty: every step
     bool verbose = false;
 };
 
@@ -135,6 +136,9 @@ bool ObjectBufferStep(StepContext& ctx);
 // An application's 256 x 256 pbuffer: cleared through its own context, its
 // query words and centre pixel, bound as a texture and released.
 bool PbufferStep(StepContext& ctx);
+// The Display control panel of a user's process for display 1: each page
+// shown in a property sheet and its picture written beside the screen's.
+bool ControlPanelStep(StepContext& ctx);
 // The picture the first display controller scans out, written as a PNG file.
 bool ScreenStep(StepContext& ctx);
 
