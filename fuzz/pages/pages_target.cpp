@@ -303,8 +303,49 @@ std::vector<uint32_t> hlxfuzz::DictionaryWords() {
     return hlxfuzz::Join(codes, {});
 }
 
+namespace {
+
+// The shell's process and the libraries it has loaded live across inputs,
+// as a control panel's do, and start afresh every so many inputs: loading a
+// library costs the sanitizer's bookkeeping memory it never gives back.
+constexpr uint32_t kInputsPerShell = 256;
+
+struct Shell {
+    std::unique_ptr<hlxfuzz::InputProcess> process;
+    Library libraries[std::size(kLibraries)];
+    std::vector<int> loaded;
+    uint32_t inputs = 0;
+};
+
+void closeShell(Shell& shell) {
+    if (!shell.process) return;
+    {
+        platform::ScopedProcess as(shell.process->pid());
+        for (Library& l : shell.libraries)
+            if (l.module) FreeLibrary(l.module);
+    }
+    shell = Shell{};
+}
+
+void openShell(Shell& shell) {
+    shell.process = std::make_unique<hlxfuzz::InputProcess>("C:\\WINDOWS\\system32\\rundll32.exe");
+    platform::ScopedProcess as(shell.process->pid());
+    for (size_t i = 0; i < std::size(kLibraries); ++i) {
+        Library& l = shell.libraries[i];
+        l.module = LoadLibraryA(kLibraries[i]);
+        if (!l.module) continue;
+        l.getClassObject = reinterpret_cast<DllGetClassObjectProc>(GetProcAddress(l.module, "DllGetClassObject"));
+        l.canUnloadNow = reinterpret_cast<DllCanUnloadNowProc>(GetProcAddress(l.module, "DllCanUnloadNow"));
+        if (!l.getClassObject || !l.canUnloadNow) hlxfuzz::Fail("%s lacks its exports", kLibraries[i]);
+        shell.loaded.push_back(static_cast<int>(i));
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool up = false;
+    static Shell shell;
     if (!up) {
         std::string why;
         if (!hlxfuzz::StartDisplayDriver(false, &why)) {
@@ -314,20 +355,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         up = true;
     }
     hlxfuzz::StartInput();
+    if (shell.inputs++ % kInputsPerShell == 0) {
+        closeShell(shell);
+        openShell(shell);
+        shell.inputs = 1;
+    }
     Reader r(data, size);
     auto in = std::make_unique<Input>();
-    hlxfuzz::InputProcess process("C:\\WINDOWS\\system32\\rundll32.exe");
+    for (size_t i = 0; i < std::size(kLibraries); ++i) {
+        in->libraries[i] = shell.libraries[i];
+        in->libraries[i].references = 0;
+    }
+    in->loaded = shell.loaded;
     {
-        platform::ScopedProcess as(process.pid());
-        for (size_t i = 0; i < std::size(kLibraries); ++i) {
-            Library& l = in->libraries[i];
-            l.module = LoadLibraryA(kLibraries[i]);
-            if (!l.module) continue;
-            l.getClassObject = reinterpret_cast<DllGetClassObjectProc>(GetProcAddress(l.module, "DllGetClassObject"));
-            l.canUnloadNow = reinterpret_cast<DllCanUnloadNowProc>(GetProcAddress(l.module, "DllCanUnloadNow"));
-            if (!l.getClassObject || !l.canUnloadNow) hlxfuzz::Fail("%s lacks its exports", kLibraries[i]);
-            in->loaded.push_back(static_cast<int>(i));
-        }
+        platform::ScopedProcess as(shell.process->pid());
         for (uint32_t i = 0; i < kStepsPerInput && !r.done(); ++i) step(r, *in);
         for (HPROPSHEETPAGE page : in->pages) DestroyPropertySheetPage(page);
         in->pages.clear();
@@ -339,11 +380,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         in->held.clear();
         for (size_t i = 0; i < std::size(kLibraries); ++i) {
             Library& l = in->libraries[i];
-            if (!l.module) continue;
-            if (l.canUnloadNow() != S_OK) hlxfuzz::Fail("%s will not unload with every reference given back", kLibraries[i]);
-            FreeLibrary(l.module);
+            if (l.module && l.canUnloadNow() != S_OK)
+                hlxfuzz::Fail("%s will not unload with every reference given back", kLibraries[i]);
         }
     }
-    process.end();
     return 0;
 }
