@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "pages/common/framework.h"
+#include "pages/common/page_layout.h"
 #include "pages/common/registry_client.h"
 #include "pages/hlxqadj/adapter.h"
 
@@ -11,7 +12,6 @@ namespace pages::adjust {
 
 namespace {
 
-constexpr DWORD kLayoutRtl = 0x400000;  // WS_EX_LAYOUTRTL
 // Child, visible, tab stop, ticks at the tick frequency.
 constexpr DWORD kSliderStyle = 0x50010001;
 constexpr int kSliderLow = 30, kSliderHigh = 400, kSliderTicks = 25, kSliderLine = 1, kSliderPage = 30;
@@ -52,17 +52,7 @@ void gammaChanged(GammaPageCore* core) {
 
 }  // namespace
 
-RECT ControlRect(PropertyPage* p, int id) {
-    RECT r{};
-    HWND control = PageItem(p, id);
-    if (!control || !GetWindowRect(control, &r)) return RECT{};
-    POINT a{r.left, r.top}, b{r.right, r.bottom};
-    ScreenToClient(p->window, &a);
-    ScreenToClient(p->window, &b);
-    r = RECT{a.x, a.y, b.x, b.y};
-    if (GetWindowLongA(p->window, GWL_EXSTYLE) & kLayoutRtl) std::swap(r.left, r.right);
-    return r;
-}
+RECT ControlRect(PropertyPage* p, int id) { return ControlClientRect(p->window, id); }
 
 void CoreInit(GammaPageCore* core) {
     PageTabCtrlInit(&core->tab);
@@ -85,11 +75,9 @@ void CoreStartDialog(GammaPageCore* core) {
 }
 
 void CoreFinishDialog(GammaPageCore* core) {
-    char directory[MAX_PATH] = {};
-    GetWindowsDirectoryA(directory, sizeof directory);
-    core->helpFile = std::string(directory) + "\\Help\\" + ResourceString(kHelpFileString);
-    OFSTRUCT of{};
-    if (OpenFile(core->helpFile.c_str(), &of, OF_EXIST) == HFILE_ERROR) core->helpFile.clear();
+    char helpFile[MAX_PATH];
+    PageHelpFile(Library().resources, kHelpFileString, helpFile, sizeof helpFile);
+    core->helpFile = helpFile;
     core->helpBase = std::atoi(ResourceString(kHelpBaseString).c_str());
     for (int c = 0; c < 3; ++c) {
         makeSlider(core, kSliderRed + c);
