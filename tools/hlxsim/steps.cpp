@@ -73,6 +73,11 @@ constexpr Step kSteps[] = {
      "format, clears it through a context of its own, reads its query words and the pixel at its centre, then "
      "binds it as the 2D texture of its window's context and releases it.",
      PbufferStep},
+    {"control panel",
+     "A process of the user's opens the Display control panel for display 1: the panel loads each page library "
+     "the package registered, shows the pages of those that serve the display in one property sheet on the "
+     "desktop, and each page's picture is cut from what the monitor shows.",
+     ControlPanelStep},
     {"screen", "The picture the board's first display controller scans out of video memory, written as a PNG file.",
      ScreenStep},
 };

@@ -135,6 +135,9 @@ bool ObjectBufferStep(StepContext& ctx);
 // An application's 256 x 256 pbuffer: cleared through its own context, its
 // query words and centre pixel, bound as a texture and released.
 bool PbufferStep(StepContext& ctx);
+// The Display control panel of a user's process for display 1: each page
+// shown in a property sheet and its picture written beside the screen's.
+bool ControlPanelStep(StepContext& ctx);
 // The picture the first display controller scans out, written as a PNG file.
 bool ScreenStep(StepContext& ctx);
 
