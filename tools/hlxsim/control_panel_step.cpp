@@ -5,8 +5,18 @@
 // and its picture cut from what the monitor shows. The panel's process puts
 // back what the sheet covered when it closes, so the screen keeps the
 // desktop's picture.
+//
+// The multi-screen page serves only a board with two displays, so the step
+// then runs again in hlxsim of its own on a two-display machine, where that
+// page's large desktop is switched on.
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,10 +31,14 @@
 #include "platform/registry/registry_proxy.h"
 #include "platform/shell/control_panel.h"
 #include "platform/shell/propsheet.h"
+#include "platform/user/display_changes.h"
 #include "platform/user/escape.h"
+#include "tools/hlxsim/child_program.h"
 #include "tools/hlxsim/control_panel.h"
 #include "tools/hlxsim/names.h"
 #include "tools/hlxsim/steps.h"
+
+extern char** environ;
 
 namespace hlxsim {
 
@@ -34,6 +48,20 @@ constexpr char kPanelImage[] = "C:\\windows\\system32\\rundll32.exe";
 constexpr char kFirstDisplay[] = "\\\\.\\DISPLAY1";
 // How long the monitor picture waits for the board to finish drawing.
 constexpr uint32_t kIdleWaitMs = 5000;
+constexpr char kStepName[] = "control panel";
+// The second run's machine: two 1024 x 768 displays side by side.
+constexpr char kTwoDisplays[] =
+    "[display 1]\nrect = 0 0 1024 768\n[display 2]\nrect = 1024 0 2048 768\n";
+// The multi-screen page's large-desktop check box and monitor pictures.
+constexpr int kLargeDesktopCheck = 1064;
+constexpr int kPictureTab = 1029;
+constexpr WORD kFirstMonitorPicture = 165;
+constexpr int kMonitorPictures = 3;
+constexpr int kPictureWidth = 166, kPictureHeight = 153;
+constexpr uint32_t kPictureKey = 0xFFFF00;  // 0xRRGGBB of the transparent pixels
+constexpr uint32_t kSetConfig = 0x120003;
+
+bool twoDisplays() { return platform::Machine().displays.size() >= 2; }
 
 // Passes every escape on to the display's own service and keeps the private
 // ones the pages send.
@@ -72,11 +100,31 @@ struct EscapeTaps {
     }
 };
 
+// Runs what is queued on the panel's thread, then paints the sheet's
+// windows. The step's thread also owns the earlier steps' desktop windows,
+// which do not paint themselves: their paint is left pending (the screen's
+// pixels under the sheet are put back at the end), so only the sheet's own
+// windows are painted, each through UpdateWindow. The loop is bounded.
+constexpr int kMostMessages = 10000;
+HWND gSheet = 0;
+
+BOOL paintChild(HWND window, LPARAM) {
+    UpdateWindow(window);
+    return TRUE;
+}
+
 void pumpMessages() {
     MSG msg;
-    while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
+    for (int n = 0; n < kMostMessages; ++n) {
+        if (!PeekMessageA(&msg, 0, 0, WM_PAINT - 1, PM_REMOVE) &&
+            !PeekMessageA(&msg, 0, WM_PAINT + 1, 0xFFFFFFFFu, PM_REMOVE))
+            break;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
+    }
+    if (gSheet && IsWindow(gSheet)) {
+        UpdateWindow(gSheet);
+        EnumChildWindows(gSheet, paintChild, 0);
     }
 }
 
@@ -91,12 +139,12 @@ std::string libraryName(const std::string& module) {
 std::string picturePath(const StepContext& ctx, const std::string& library) {
     const std::string& screen = ctx.options.screenshotPath;
     const size_t slash = screen.find_last_of('/');
-    return (slash == std::string::npos ? std::string() : screen.substr(0, slash + 1)) + "pages-" + library + ".png";
+    return (slash == std::string::npos ? std::string() : screen.substr(0, slash + 1)) + "pages-" + library +
+           (twoDisplays() ? "-two-displays.png" : ".png");
 }
 
-// Cuts `rect` (virtual-screen pixels on display 1) out of what the monitor shows.
-bool writeCut(StepContext& ctx, platform::board::Board& board, const RECT& rect, const std::string& path) {
-    const platform::board::MonitorPicture m = platform::board::ReadMonitorPicture(board, kIdleWaitMs);
+// Cuts `rect` (virtual-screen pixels on display 1) out of `m`.
+bool writeCut(StepContext& ctx, const platform::board::MonitorPicture& m, const RECT& rect, const std::string& path) {
     const int left = std::max<int>(rect.left, 0), top = std::max<int>(rect.top, 0);
     const int right = std::min<int>(rect.right, int(m.width)), bottom = std::min<int>(rect.bottom, int(m.height));
     if (right <= left || bottom <= top) {
@@ -140,18 +188,142 @@ void restoreScreen(SavedScreen* s) {
     ReleaseDC(0, s->screen);
 }
 
+
+// The screen's pixel at (x, y) of display 1 as 0xRRGGBB, or ~0u outside it.
+uint32_t screenPixel(const platform::board::MonitorPicture& m, int x, int y) {
+    if (x < 0 || y < 0 || x >= int(m.width) || y >= int(m.height)) return ~0u;
+    const uint8_t* p = &m.rgb[(size_t(y) * m.width + size_t(x)) * 3];
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+uint32_t bitmapPixel(const platform::BitmapStorage& b, int x, int y) {
+    const auto* row = static_cast<const uint8_t*>(b.bits) + size_t(y) * size_t(b.stride);
+    if (b.bitsPerPixel == 32) return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
+    const uint8_t* p = row + size_t(x) * 3;
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+// Which of the page library's monitor pictures the screen shows at (x, y):
+// the one whose every opaque pixel is there; 0 when none is.
+WORD pictureAt(const platform::board::MonitorPicture& m, HMODULE library, int x, int y) {
+    for (int i = 0; i < kMonitorPictures; ++i) {
+        const WORD id = WORD(kFirstMonitorPicture + i);
+        HBITMAP picture = LoadBitmapA(library, MAKEINTRESOURCEA(id));
+        platform::BitmapStorage b;
+        bool same = picture && platform::GetBitmapStorage(picture, &b) && b.width == kPictureWidth &&
+                    b.height == kPictureHeight && (b.bitsPerPixel == 24 || b.bitsPerPixel == 32);
+        for (int py = 0; same && py < kPictureHeight; ++py)
+            for (int px = 0; same && px < kPictureWidth; ++px) {
+                const uint32_t want = bitmapPixel(b, px, py);
+                same = want == kPictureKey || screenPixel(m, x + px, y + py) == want;
+            }
+        if (picture) DeleteObject(picture);
+        if (same) return id;
+    }
+    return 0;
+}
+
+// Where the multi-screen page puts its pictures, in screen pixels: side by
+// side in the tab control's client area with equal gaps, 20 pixels below
+// the check box.
+void picturePlaces(HWND page, POINT* left, POINT* right) {
+    HWND tab = GetDlgItem(page, kPictureTab);
+    RECT client{};
+    GetClientRect(tab, &client);
+    POINT origin{0, 0};
+    ClientToScreen(tab, &origin);
+    RECT check{};
+    GetWindowRect(GetDlgItem(page, kLargeDesktopCheck), &check);
+    const int gap = (client.right - client.left - 2 * kPictureWidth) / 3;
+    *left = POINT{origin.x + gap, check.bottom + 20};
+    *right = POINT{origin.x + 2 * gap + kPictureWidth, check.bottom + 20};
+}
+
+std::string pictureName(WORD id) { return id ? "picture " + std::to_string(id) : "no known picture"; }
+
+std::string deviceText(const std::string& device) { return device.empty() ? "NULL" : device; }
+
+void printSettingsCall(std::ostream& out, const platform::user::DisplaySettingsCall& c) {
+    out << "      ChangeDisplaySettingsExA(" << deviceText(c.device) << ", ";
+    if (c.hasMode) {
+        const DEVMODEA& m = c.mode;
+        out << "{fields " << Hex(m.dmFields);
+        if (m.dmFields & DM_POSITION) out << ", at (" << m.dmPosition.x << ", " << m.dmPosition.y << ")";
+        if (m.dmFields & (DM_PELSWIDTH | DM_PELSHEIGHT)) out << ", " << m.dmPelsWidth << " x " << m.dmPelsHeight;
+        if (m.dmFields & DM_BITSPERPEL) out << ", " << m.dmBitsPerPel << " bits";
+        if (m.dmFields & DM_DISPLAYFREQUENCY) out << ", " << m.dmDisplayFrequency << " Hz";
+        out << "}";
+    } else {
+        out << "NULL";
+    }
+    out << ", " << Hex(c.flags) << ") -> " << c.result << "\n";
+}
+
+void printSetConfig(std::ostream& out, const PanelEscape& e) {
+    out << "      function 0x120003, index " << e.index << ", " << e.payload.size() << " bytes, answer " << e.result
+        << ":\n";
+    for (size_t i = 0; i + 4 <= e.payload.size(); i += 4) {
+        uint32_t word;
+        std::memcpy(&word, &e.payload[i], 4);
+        if (i % 40 == 0) out << (i ? "\n" : "") << "        ";
+        else out << " ";
+        char text[12];
+        std::snprintf(text, sizeof text, "%08X", word);
+        out << text;
+    }
+    out << "\n";
+}
+
+// The multi-screen page: which pictures it shows, then the large desktop
+// checked and applied, with what reached Windows' display settings and the
+// display driver.
+bool largeDesktopAction(StepContext& ctx, platform::board::Board& board,
+                        const platform::board::MonitorPicture& shown, HWND sheet, HWND page) {
+    HMODULE library = GetModuleHandleA("hlxqmul");
+    POINT left, right;
+    picturePlaces(page, &left, &right);
+    ctx.out << "    the page shows " << pictureName(pictureAt(shown, library, left.x, left.y)) << " on the left and "
+            << pictureName(pictureAt(shown, library, right.x, right.y)) << " on the right\n";
+    SendMessageA(GetDlgItem(page, kLargeDesktopCheck), BM_CLICK, 0, 0);
+    pumpMessages();
+    const platform::board::MonitorPicture checked = platform::board::ReadMonitorPicture(board, kIdleWaitMs);
+    ctx.out << "    large desktop checked: the right picture is now "
+            << pictureName(pictureAt(checked, library, right.x, right.y)) << "; Apply pressed\n";
+    platform::user::ClearDisplaySettingsCalls();
+    PanelEscapes().clear();
+    SendMessageA(sheet, WM_COMMAND, MAKEWPARAM(IDC_SHEET_APPLY, BN_CLICKED), 0);
+    pumpMessages();
+    const std::vector<platform::user::DisplaySettingsCall> calls = platform::user::DisplaySettingsCalls();
+    ctx.out << "    ChangeDisplaySettingsExA calls (" << calls.size() << "):\n";
+    for (const auto& c : calls) printSettingsCall(ctx.out, c);
+    size_t layouts = 0;
+    for (const PanelEscape& e : PanelEscapes()) {
+        if (e.function != kSetConfig) continue;
+        if (!layouts++) ctx.out << "    the controllers' layout sent to the display driver:\n";
+        printSetConfig(ctx.out, e);
+    }
+    if (!layouts) {
+        ctx.error = "Apply on the multi-screen page sent no layout to the display driver";
+        return false;
+    }
+    return true;
+}
+
 // The panel on display 1 of the machine in force: every page shown and its
 // picture written; the adjustment page's action run on it.
 bool runPanel(StepContext& ctx, platform::board::Board& board) {
     bool ok = true;
     EscapeTaps taps;
     PanelEscapes().clear();
+    // On the second machine the layout changes under the sheet: nothing is put back there.
+    const bool keepScreen = !twoDisplays();
     SavedScreen saved;
-    saveScreen(&saved);
+    if (keepScreen) saveScreen(&saved);
     HWND sheet = 0;
     platform::shell::DisplayPanel* panel = platform::shell::OpenDisplayPanel(kFirstDisplay, 0, &sheet);
+    gSheet = sheet;
     if (!panel) {
-        restoreScreen(&saved);
+        if (keepScreen) restoreScreen(&saved);
         ctx.error = "the Display control panel made no property sheet";
         return false;
     }
@@ -171,13 +343,12 @@ bool runPanel(StepContext& ctx, platform::board::Board& board) {
     for (size_t i = 0; ok && i < pageLibraries.size() && platform::shell::DisplayPanelOpen(panel); ++i) {
         SendMessageA(sheet, PSM_SETCURSEL, WPARAM(i), 0);
         pumpMessages();
-        UpdateWindow(sheet);
-        pumpMessages();
         HWND page = HWND(SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
         RECT rect{};
         GetWindowRect(sheet, &rect);
         const std::string path = picturePath(ctx, pageLibraries[i]);
-        if (!writeCut(ctx, board, rect, path)) {
+        const platform::board::MonitorPicture shown = platform::board::ReadMonitorPicture(board, kIdleWaitMs);
+        if (!writeCut(ctx, shown, rect, path)) {
             ok = false;
             break;
         }
@@ -188,12 +359,82 @@ bool runPanel(StepContext& ctx, platform::board::Board& board) {
             PanelEscapes().clear();
             ok = RunAdjustmentPageAction(ctx, sheet, page);
             pumpMessages();
+        } else if (pageLibraries[i] == "hlxqmul") {
+            ok = largeDesktopAction(ctx, board, shown, sheet, page);
         }
     }
     platform::shell::CloseDisplayPanel(panel);
+    gSheet = 0;
     pumpMessages();
-    restoreScreen(&saved);
+    if (keepScreen) restoreScreen(&saved);
     return ok;
+}
+
+// The configuration of the second run: hlxsim's own file without its
+// displays, then the two displays.
+std::string twoDisplayConfig(const StepContext& ctx) {
+    std::string text;
+    if (!ctx.options.configPath.empty()) {
+        std::ifstream in(ctx.options.configPath);
+        bool display = false;
+        for (std::string line; std::getline(in, line);) {
+            const size_t start = line.find_first_not_of(" \t");
+            if (start != std::string::npos && line[start] == '[') {
+                std::string section = line.substr(start);
+                std::transform(section.begin(), section.end(), section.begin(), ::tolower);
+                display = section.rfind("[display", 0) == 0;
+            }
+            if (!display) text += line + "\n";
+        }
+    }
+    return text + kTwoDisplays;
+}
+
+// hlxsim runs this step alone on the two-display machine; its lines are
+// shown here.
+bool runOnTwoDisplays(StepContext& ctx) {
+    char path[] = "/tmp/hlxsim-two-displays-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        ctx.error = "no temporary file for the two-display machine's configuration";
+        return false;
+    }
+    const std::string config = twoDisplayConfig(ctx);
+    const bool written = write(fd, config.data(), config.size()) == ssize_t(config.size());
+    close(fd);
+    ChildRun r;
+    if (written) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        r = RunProgram(BesideThisProgram("hlxsim"), env,
+                       {"--config", path, "--step", kStepName, "--screenshot", ctx.options.screenshotPath});
+    }
+    unlink(path);
+    if (!written) {
+        ctx.error = "the two-display machine's configuration could not be written";
+        return false;
+    }
+    ctx.out << "  again on a machine with two displays, 1024 x 768 side by side:\n";
+    std::istringstream lines(r.out);
+    bool inStep = false, shows = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("== ", 0) == 0) {
+            inStep = line == std::string("== ") + kStepName;
+            shows = inStep;
+            continue;
+        }
+        if (!inStep) continue;
+        if (shows) {  // the step's sentence, printed once already
+            shows = false;
+            continue;
+        }
+        ctx.out << "  " << line << "\n";
+    }
+    if (r.failure.empty() && r.status == 0) return true;
+    const std::string why = r.err.substr(0, r.err.find('\n'));
+    ctx.error = "on the two-display machine: " + (r.failure.empty() ? "exit status " + std::to_string(r.status) : r.failure) +
+                (why.empty() ? std::string() : "; " + why);
+    return false;
 }
 
 }  // namespace
@@ -219,6 +460,7 @@ bool ControlPanelStep(StepContext& ctx) {
         platform::ScopedProcess bound(pid);
         ok = runPanel(ctx, *board);
     }
+    if (ok && !twoDisplays()) ok = runOnTwoDisplays(ctx);
     return ok;
 }
 

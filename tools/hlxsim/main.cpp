@@ -25,6 +25,8 @@ const char kUsage[] =
     "                     write the software-rendering step's window to FILE (default: software.png)\n"
     "  --pixels-picture FILE\n"
     "                     write the pixels step's window to FILE (default: pixels.png)\n"
+    "  --step NAME        run only the step NAME (the control panel step runs itself so\n"
+    "                     on a two-display machine)\n"
     "  --verbose          print the debug log on standard error as it is written\n"
     "  --help             print this text\n"
     "exit codes:\n"
@@ -38,12 +40,14 @@ enum class ArgResult { Run, Help, Bad };
 struct ValueOption {
     const char* name;
     std::string hlxsim::Options::*field;
+    const char* value;  // what the value is, for the usage error
 };
 constexpr ValueOption kValueOptions[] = {
-    {"--config", &hlxsim::Options::configPath},
-    {"--screenshot", &hlxsim::Options::screenshotPath},
-    {"--software-picture", &hlxsim::Options::softwarePicturePath},
-    {"--pixels-picture", &hlxsim::Options::pixelsPicturePath},
+    {"--config", &hlxsim::Options::configPath, "FILE"},
+    {"--screenshot", &hlxsim::Options::screenshotPath, "FILE"},
+    {"--software-picture", &hlxsim::Options::softwarePicturePath, "FILE"},
+    {"--pixels-picture", &hlxsim::Options::pixelsPicturePath, "FILE"},
+    {"--step", &hlxsim::Options::onlyStep, "NAME"},
 };
 
 ArgResult parseArgs(int argc, char** argv, hlxsim::Options* options) {
@@ -60,14 +64,14 @@ ArgResult parseArgs(int argc, char** argv, hlxsim::Options* options) {
             std::string value;
             if (a == name) {
                 if (i + 1 >= argc || std::string(argv[i + 1]).empty() || std::string(argv[i + 1]).rfind("--", 0) == 0) {
-                    std::cerr << "hlxsim: " << name << " needs a FILE\n";
+                    std::cerr << "hlxsim: " << name << " needs a " << o.value << "\n";
                     return ArgResult::Bad;
                 }
                 value = argv[++i];
             } else if (a.rfind(name + "=", 0) == 0) {
                 value = a.substr(name.size() + 1);
                 if (value.empty()) {
-                    std::cerr << "hlxsim: " << name << " needs a FILE\n";
+                    std::cerr << "hlxsim: " << name << " needs a " << o.value << "\n";
                     return ArgResult::Bad;
                 }
             } else {
@@ -129,6 +133,16 @@ void printSummary(const hlxsim::RunFacts& f, size_t passed, size_t count) {
 int runSteps(const hlxsim::Options& options) {
     size_t count = 0;
     const hlxsim::Step* steps = hlxsim::Steps(&count);
+    if (!options.onlyStep.empty()) {
+        size_t i = 0;
+        while (i < count && options.onlyStep != steps[i].name) ++i;
+        if (i == count) {
+            std::cerr << "hlxsim: no step '" << options.onlyStep << "'\n" << kUsage;
+            return kExitUsage;
+        }
+        steps += i;
+        count = 1;
+    }
     hlxsim::RunFacts facts;
     int rc = kExitOk;
     size_t passed = 0;

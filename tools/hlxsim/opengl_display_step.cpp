@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/hlxsim/child_program.h"
 #include "tools/hlxsim/steps.h"
 
 extern char** environ;
@@ -39,19 +40,17 @@ constexpr auto kSampleTimeLimit = std::chrono::seconds(120);
 // then, rather than at the time limit, and the step fails with its report.
 constexpr auto kAfterReportLimit = std::chrono::seconds(20);
 
-struct ChildRun {
-    std::string failure;  // empty: it ran and ended with `status`
-    int status = -1;
-    std::string out, err;
-};
+}  // namespace
 
-std::string besideThisProgram(const char* name) {
+std::string BesideThisProgram(const char* name) {
     char buf[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return name;
     const std::string self(buf, static_cast<size_t>(n));
     return self.substr(0, self.rfind('/') + 1) + name;
 }
+
+namespace {
 
 std::string readAll(FILE* f) {
     std::string text;
@@ -113,9 +112,11 @@ Ended waitBounded(pid_t child, FILE* err, int* waitStatus) {
     }
 }
 
-// Runs `path` with `env`, its standard output and error caught in files that
-// vanish when closed (no pipe the child could fill while nobody reads it).
-ChildRun runProgram(const std::string& path, std::vector<std::string> env) {
+}  // namespace
+
+// Its standard output and error are caught in files that vanish when closed
+// (no pipe the child could fill while nobody reads it).
+ChildRun RunProgram(const std::string& path, std::vector<std::string> env, std::vector<std::string> args) {
     ChildRun r;
     FILE* out = std::tmpfile();
     FILE* err = std::tmpfile();
@@ -126,13 +127,15 @@ ChildRun runProgram(const std::string& path, std::vector<std::string> env) {
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
         std::string program = path;
-        char* argv[] = {program.data(), nullptr};
+        std::vector<char*> argv{program.data()};
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
         posix_spawn_file_actions_adddup2(&files, fileno(out), 1);
         posix_spawn_file_actions_adddup2(&files, fileno(err), 2);
         pid_t child = 0;
-        const int spawned = posix_spawn(&child, program.c_str(), &files, nullptr, argv, envp.data());
+        const int spawned = posix_spawn(&child, program.c_str(), &files, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&files);
         int waitStatus = 0;
         const Ended ended = spawned == 0 ? waitBounded(child, err, &waitStatus) : Ended::WaitFailed;
@@ -155,6 +158,8 @@ ChildRun runProgram(const std::string& path, std::vector<std::string> env) {
     return r;
 }
 
+namespace {
+
 std::string firstLine(const std::string& text) {
     const std::string line = text.substr(0, text.find('\n'));
     return line.empty() ? "nothing on standard error" : line;
@@ -169,7 +174,7 @@ void printIndented(std::ostream& out, const std::string& text) {
 
 bool OpenGlOnDisplayStep(StepContext& ctx) {
     ctx.out << "  " << kSample << " prints:\n";
-    const ChildRun r = runProgram(besideThisProgram(kSample), childEnvironment(ctx.options.configPath));
+    const ChildRun r = RunProgram(BesideThisProgram(kSample), childEnvironment(ctx.options.configPath));
     printIndented(ctx.out, r.out);
     if (!r.err.empty()) {
         ctx.out << "  " << kSample << " reports on standard error:\n";
@@ -183,7 +188,7 @@ bool OpenGlOnDisplayStep(StepContext& ctx) {
         return true;
     }
     ctx.facts.openGl = "did not come up";
-    ctx.error = std::string("the sample ") + kSample + " (" + besideThisProgram(kSample) + ") failed: " +
+    ctx.error = std::string("the sample ") + kSample + " (" + BesideThisProgram(kSample) + ") failed: " +
                 (r.failure.empty() ? "exit status " + std::to_string(r.status) : r.failure) + "; " +
                 firstLine(r.err);
     return false;

@@ -25,6 +25,7 @@ struct Options {
     std::string screenshotPath = "screen.png";
     std::string softwarePicturePath = "software.png";  // the software-rendering step's window
     std::string pixelsPicturePath = "pixels.png";      // the pixels step's window, as glReadPixels reads it
+    std::string onlyStep;                   // empty: every step
     bool verbose = false;
 };
 
