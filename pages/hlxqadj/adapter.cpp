@@ -128,48 +128,6 @@ void WriteGammaValues(const float gamma[3]) {
     }
 }
 
-namespace {
-
-// VSL hands out one setting per call until it answers non-zero; a driver
-// that never stops is cut off here.
-constexpr int kMostSettings = 4096;
-
-// The text at the record's offset 4 when it ends inside `limit` bytes.
-bool terminatedText(const SettingRecord& record, size_t limit, std::string* text) {
-    const void* end = std::memchr(record.name, 0, limit);
-    if (!end) return false;
-    text->assign(record.name, static_cast<const char*>(end));
-    return true;
-}
-
-}  // namespace
-
-bool PersistDriverSettings() {
-    HDC dc = CreateDCA(nullptr, Library().deviceName, nullptr, nullptr);
-    if (!dc) return false;
-    SettingRecord record{};
-    std::string path;
-    RegistryKey key(HKEY_LOCAL_MACHINE);
-    // The path may run past the name field into the rest of the record.
-    bool known = SendDisplayEscape(dc, VSLESC_ADAPTER_GET_REGISTRY_PATH, 0, 0, nullptr, sizeof record, &record) == 0 &&
-                 terminatedText(record, sizeof record - offsetof(SettingRecord, name), &path) && !path.empty();
-    if (!known || !key.Create(path.c_str())) {
-        DeleteDC(dc);
-        return false;
-    }
-    for (int n = 0; n < kMostSettings; ++n) {
-        record = SettingRecord{};
-        if (SendDisplayEscape(dc, VSLESC_ADAPTER_GET_NEXT_SETTING, 0, 0, nullptr, sizeof record, &record) != 0) break;
-        // A setting whose name or length does not fit its record is not
-        // one VSL meant; it is passed over, the rest still go.
-        std::string name;
-        if (!terminatedText(record, sizeof record.name, &name) || record.length > sizeof record.data) continue;
-        key.SetBinary(name.c_str(), record.data, record.length);
-    }
-    DeleteDC(dc);
-    return true;
-}
-
 std::string ResourceString(UINT id) {
     char text[256] = {};
     if (LoadStringA(Library().resources, id, text, sizeof text) <= 0) return {};

@@ -76,11 +76,6 @@ void ReadGammaValues(float gamma[3]);
 // Writes them as their single-precision bits.
 void WriteGammaValues(const float gamma[3]);
 
-// Makes the driver's current settings persistent: each setting VSL hands out
-// goes as a binary value into the key VSL names. False when the key is
-// unknown or cannot be opened.
-bool PersistDriverSettings();
-
 // "<width>x<height> <refresh>Hz" of the display, or string 10 when the page
 // may not adjust it.
 std::string BuildModeText();

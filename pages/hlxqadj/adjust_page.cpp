@@ -5,6 +5,7 @@
 #include <iterator>
 #include <new>
 
+#include "pages/common/driver_settings.h"
 #include "pages/common/framework.h"
 #include "pages/hlxqadj/adapter.h"
 
@@ -160,7 +161,7 @@ intptr_t onTabChange(PropertyPage* p, WPARAM, LPARAM) {
 intptr_t onApply(PropertyPage* p, WPARAM, LPARAM) {
     AdjustPage* page = adjOf(p);
     bool changed = CoreCommit(&page->core);
-    if (changed || page->pending) PersistDriverSettings();
+    if (changed || page->pending) PersistDriverSettings(Library().deviceName);
     page->pending = false;
     enable(p, kRestore, false);
     p->modified = false;

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <new>
 
+#include "pages/common/driver_settings.h"
 #include "pages/common/framework.h"
 #include "pages/hlxqadj/adapter.h"
 #include "pages/hlxqadj/adjust_page.h"
@@ -42,7 +43,7 @@ intptr_t onTabChange(PropertyPage* p, WPARAM, LPARAM) {
 }
 
 intptr_t onApply(PropertyPage* p, WPARAM, LPARAM) {
-    if (CoreCommit(CoreOf(p))) PersistDriverSettings();
+    if (CoreCommit(CoreOf(p))) PersistDriverSettings(Library().deviceName);
     p->modified = false;
     SetMessageResult(p, PSNRET_NOERROR);
     return TRUE;
