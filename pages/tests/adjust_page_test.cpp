@@ -577,4 +577,63 @@ TEST_F(AdjustPageTest, PictureAtTwoButtonFaces) {
     });
 }
 
+// The shell names a display that is not on the desktop: the page takes the
+// adapter's attached display in its place, as its second display, and works
+// on the other controller; it is offered only when the adapter drives one
+// display of each group.
+TEST(AdjustSecondDisplay, TakesTheOtherController) {
+    struct Case {
+        const char* name;
+        uint32_t secondMask;
+        bool offered;
+    };
+    const Case cases[] = {{"a display of each group", 0x8, true}, {"one group only", 0x4, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::MachineConfig config = platform::DefaultMachineConfig();
+        platform::DisplayConfig first, second;
+        first.rect = RECT{0, 0, 1024, 768};
+        second.rect = RECT{1024, 0, 2048, 768};
+        second.attached = false;
+        config.displays = {first, second};
+        platform::testing::TestMachine machine(config);
+        platform::RegistryDeleteTree(HKEY_LOCAL_MACHINE, platform::shell::kDisplayHandlersKey);
+        platform::RegistrySetString(HKEY_LOCAL_MACHINE, std::string(platform::shell::kDisplayHandlersKey) + "\\hlxqadj",
+                                    "", kAdjustClsid);
+        VslAnswers vsl;
+        vsl.displays[1] = c.secondMask;
+        vsl.refresh[1] = 85;
+        platform::SetEscapeService(0, &vsl);
+        platform::testing::TestProcess process;
+        process.run([&] {
+            HWND sheet = 0;
+            platform::shell::DisplayPanel* panel = platform::shell::OpenDisplayPanel("\\\\.\\DISPLAY2", 0, &sheet);
+            ASSERT_NE(panel, nullptr);
+            EXPECT_EQ(platform::shell::DisplayPanelHandlers(panel)[0].stage == platform::shell::HandlerStage::Added,
+                      c.offered);
+            if (c.offered) {
+                HWND page = static_cast<HWND>(SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+                ASSERT_NE(page, 0u);
+                EXPECT_EQ(vsl.Last(VSLESC_DISPLAY_GET_ADJUSTMENT_CAPS).index, 1u);
+                HWND slider = GetDlgItem(page, 1047);
+                SendMessageA(slider, TBM_SETPOS, TRUE, 300);
+                SendMessageA(page, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 300), static_cast<LPARAM>(slider));
+                EXPECT_EQ(vsl.Last(VSLESC_CONTROLLER_SET_GAMMA).index, 1u);
+                // The second display's own rate, not the desktop's.
+                char text[96] = {};
+                GetDlgItemTextA(page, 1042, text, sizeof text);
+                EXPECT_STREQ(text, "Current mode: 1024x768 85Hz");
+                SendMessageA(sheet, PSM_APPLY, 0, 0);
+            }
+            platform::shell::CloseDisplayPanel(panel);
+        });
+        platform::SetEscapeService(0, nullptr);
+        if (c.offered) {
+            // The value names of the display taken in the other's place carry no suffix.
+            EXPECT_EQ(platform::RegistryGetDword(HKEY_LOCAL_MACHINE, kAdjustKey, "DisplayGammaValueR"), FloatBits(3.0f));
+            EXPECT_FALSE(platform::RegistryGetDword(HKEY_LOCAL_MACHINE, kAdjustKey, "DisplayGammaValueR1").has_value());
+        }
+    }
+}
+
 }  // namespace
