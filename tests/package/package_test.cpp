@@ -261,3 +261,10 @@ TEST(OpenGlDriver, ExportsEveryGl11FunctionByName) {
     ASSERT_EQ(std::size(names), 336u);
     for (const char* name : names) EXPECT_TRUE(Defines(exported, name)) << name;
 }
+
+#ifdef HLXQADJ_FILE
+// The adjustment page library.
+INSTANTIATE_TEST_SUITE_P(AdjustmentPageLibrary, ShippedModule,
+                         testing::Values(Shipped{"hlxqadj", HLXQADJ_FILE, "DllGetClassObject"}),
+                         [](const testing::TestParamInfo<Shipped>& info) { return std::string(info.param.name); });
+#endif
