@@ -625,3 +625,41 @@ TEST_F(Controls, PaintWithTheSystemColours) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tab control fills its body when it erases its background, not when it
+// paints: a page that answers the tab's erase itself keeps its own picture
+// under the tabs' frame. A picture of the control is whole.
+TEST_F(Controls, TabBodyIsFilledByTheErase) {
+    Run([](HMODULE lib) {
+        const HWND d = MakeDialog(lib);
+        ASSERT_NE(d, 0u);
+        const HWND tab = GetDlgItem(d, 150);
+        RECT r{};
+        GetClientRect(tab, &r);
+        HDC dc = CreateCompatibleDC(0);
+        HBITMAP bitmap = CreateBitmap(r.right, r.bottom, 1, 32, nullptr);
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        HBRUSH magenta = CreateSolidBrush(0xFF00FF);
+        FillRect(dc, &r, magenta);
+        DeleteObject(magenta);
+        EXPECT_EQ(SendMessageA(tab, WM_ERASEBKGND, static_cast<WPARAM>(dc), 0), TRUE);
+        platform::BitmapStorage s;
+        ASSERT_TRUE(platform::GetBitmapStorage(bitmap, &s));
+        const uint32_t face = GetSysColor(COLOR_BTNFACE);
+        const uint32_t facePixel = ((face & 0xFF) << 16) | (face & 0xFF00) | ((face >> 16) & 0xFF);
+        int others = 0;
+        for (int y = 0; y < r.bottom; ++y)
+            for (int x = 0; x < r.right; ++x) others += (static_cast<const uint32_t*>(s.bits)[y * s.stride / 4 + x] & 0xFFFFFF) != facePixel;
+        EXPECT_EQ(others, 0);
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        const Picture p(tab);
+        EXPECT_EQ(p.At(r.right / 2, r.bottom - 4), face) << "the body in a picture";
+        DestroyWindow(d);
+    });
+}
+
+}  // namespace

@@ -194,9 +194,19 @@ LRESULT onKillFocus(HWND window, TabControl& t, WPARAM, LPARAM) {
 }
 LRESULT onDlgCode(HWND, TabControl&, WPARAM, LPARAM) { return DLGC_WANTARROWS; }
 
+// The body is filled when the control erases its background, as a page that
+// answers WM_ERASEBKGND itself keeps its own picture under the tabs' frame.
+LRESULT onErase(HWND window, TabControl&, WPARAM wParam, LPARAM) {
+    RECT client{};
+    GetClientRect(window, &client);
+    FillBox(static_cast<HDC>(wParam), client, FaceColour());
+    return TRUE;
+}
+
 LRESULT onPaint(HWND window, TabControl& t, WPARAM, LPARAM) {
     Paint(window, [&](HDC dc, const RECT& client) {
-        FillBox(dc, client, FaceColour());
+        // A picture of the control has no erase before it.
+        if (PrintTarget()) FillBox(dc, client, FaceColour());
         const int row = rowHeight();
         Edge3D(dc, RECT{client.left, client.top + row - 1, client.right, client.bottom}, true);
         const COLORREF ink = Disabled(window) ? DisabledTextColour() : TextColour();
@@ -223,6 +233,7 @@ constexpr ControlMessage<TabControl> kTabMessages[] = {
     {TCM_SETCURFOCUS, onSetCurFocus}, {TCM_GETITEMRECT, onItemRect},    {TCM_ADJUSTRECT, onAdjustRect},
     {WM_LBUTTONDOWN, onButtonDown},  {WM_KEYDOWN, onKeyDown},           {WM_SETFOCUS, onFocus},
     {WM_KILLFOCUS, onKillFocus},     {WM_GETDLGCODE, onDlgCode},        {WM_PAINT, onPaint},
+    {WM_ERASEBKGND, onErase},
 };
 
 }  // namespace
