@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kRedSlider = 1047;
 constexpr int kRedPosition = 200;  // gamma 2.00
+constexpr int kNeutralPosition = 100;  // gamma 1.00
 constexpr char kAdjustmentKey[] = "SOFTWARE\\NORVELCO\\HLXQADJUSTMENT";
 constexpr int kShownEntries[] = {0, 1, 64, 128, 255};
 
@@ -61,6 +62,13 @@ void printGammaValues(StepContext& ctx) {
     }
 }
 
+// The user drags the red slider to `position` and presses Apply.
+void slideRedAndApply(HWND sheet, HWND page, HWND slider, int position) {
+    SendMessageA(slider, TBM_SETPOS, TRUE, position);
+    SendMessageA(page, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, position), static_cast<LPARAM>(slider));
+    SendMessageA(sheet, WM_COMMAND, MAKEWPARAM(IDC_SHEET_APPLY, BN_CLICKED), 0);
+}
+
 }  // namespace
 
 bool RunAdjustmentPageAction(StepContext& ctx, HWND sheet, HWND page) {
@@ -69,10 +77,7 @@ bool RunAdjustmentPageAction(StepContext& ctx, HWND sheet, HWND page) {
         ctx.error = "the adjustment page has no red gamma slider";
         return false;
     }
-    // The user drags the red slider to 2.00 and lets go.
-    SendMessageA(slider, TBM_SETPOS, TRUE, kRedPosition);
-    SendMessageA(page, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, kRedPosition), static_cast<LPARAM>(slider));
-    SendMessageA(sheet, WM_COMMAND, MAKEWPARAM(IDC_SHEET_APPLY, BN_CLICKED), 0);
+    slideRedAndApply(sheet, page, slider, kRedPosition);
     ctx.out << "    the red gamma slider moved to 2.00, Apply pressed\n";
 
     uint32_t controller = 0;
@@ -113,6 +118,10 @@ bool RunAdjustmentPageAction(StepContext& ctx, HWND sheet, HWND page) {
         ctx.out << "  " << i << ": " << hex(rgb[0]) << " " << hex(rgb[1]) << " " << hex(rgb[2]);
     }
     ctx.out << "\n";
+    // The desktop's picture is compared with its reference later: the user
+    // puts the gamma back.
+    slideRedAndApply(sheet, page, slider, kNeutralPosition);
+    ctx.out << "    the red gamma slider moved back to 1.00, Apply pressed\n";
     return true;
 }
 
