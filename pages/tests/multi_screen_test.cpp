@@ -8,7 +8,10 @@
 // control panel.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,9 @@
 #include "platform/shell/control_panel.h"
 #include "platform/shell/propsheet.h"
 #include "platform/testing/test_machine.h"
+#include "platform/kernel/file.h"
 #include "platform/user/display_changes.h"
+#include "platform/user/message_box.h"
 #include "platform/user/escape.h"
 
 namespace {
@@ -601,6 +606,53 @@ TEST_F(MultiScreen, PageAppliesTheLargeDesktopAndClosesTheSheet) {
         EXPECT_FALSE(platform::shell::DisplayPanelOpen(panel));
         platform::shell::CloseDisplayPanel(panel);
     });
+}
+
+// The page's context help: topic 3 wherever asked, and only when its help
+// file is in the Windows directory's Help folder.
+TEST_F(MultiScreen, ContextHelpNeedsTheHelpFile) {
+    const std::string helpFile = "C:\\WINDOWS\\Help\\hlxqmul.hlp";
+    for (const bool present : {false, true}) {
+        SCOPED_TRACE(present);
+        start(twoDisplays(true));
+        const std::string host = platform::MapWindowsPath(helpFile);
+        if (present) {
+            std::filesystem::create_directories(std::filesystem::path(host).parent_path());
+            std::ofstream(host) << "help";
+        } else {
+            std::remove(host.c_str());
+        }
+        process->run([&] {
+            HWND sheet = 0;
+            platform::shell::DisplayPanel* panel = platform::shell::OpenDisplayPanel(kFirst, 0, &sheet);
+            ASSERT_NE(panel, nullptr);
+            const platform::shell::HandlerReport* h = multiScreenHandler(panel);
+            ASSERT_NE(h, nullptr);
+            int index = 0;
+            for (const auto& other : platform::shell::DisplayPanelHandlers(panel)) {
+                if (&other == h) break;
+                index += other.pagesAdded;
+            }
+            SendMessageA(sheet, PSM_SETCURSEL, WPARAM(index), 0);
+            HWND page = HWND(SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+            ASSERT_NE(page, 0u);
+            platform::user::ClearUserLog();
+            SendMessageA(page, WM_CONTEXTMENU, WPARAM(page), MAKELPARAM(40, 40));
+            const std::vector<platform::user::HelpRequest> asked = platform::user::HelpRequests();
+            if (!present) {
+                EXPECT_TRUE(asked.empty());
+            } else {
+                ASSERT_EQ(asked.size(), 1u);
+                EXPECT_EQ(asked[0].window, page);
+                EXPECT_EQ(asked[0].file, helpFile);
+                EXPECT_EQ(asked[0].command, HELP_CONTEXTPOPUP);
+                EXPECT_EQ(asked[0].data, 3u);
+            }
+            platform::shell::CloseDisplayPanel(panel);
+        });
+        if (present) std::remove(host.c_str());
+        TearDown();
+    }
 }
 
 }  // namespace

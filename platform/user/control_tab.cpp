@@ -194,8 +194,9 @@ LRESULT onKillFocus(HWND window, TabControl& t, WPARAM, LPARAM) {
 }
 LRESULT onDlgCode(HWND, TabControl&, WPARAM, LPARAM) { return DLGC_WANTARROWS; }
 
-// The body is filled when the control erases its background, as a page that
-// answers WM_ERASEBKGND itself keeps its own picture under the tabs' frame.
+// The body is filled when the control is erased, not when it paints: a
+// parent that answers the control's WM_ERASEBKGND itself (a subclass) keeps
+// its own picture showing through, with the tabs and the frame drawn over it.
 LRESULT onErase(HWND window, TabControl&, WPARAM wParam, LPARAM) {
     RECT client{};
     GetClientRect(window, &client);
@@ -205,8 +206,6 @@ LRESULT onErase(HWND window, TabControl&, WPARAM wParam, LPARAM) {
 
 LRESULT onPaint(HWND window, TabControl& t, WPARAM, LPARAM) {
     Paint(window, [&](HDC dc, const RECT& client) {
-        // A picture of the control has no erase before it.
-        if (PrintTarget()) FillBox(dc, client, FaceColour());
         const int row = rowHeight();
         Edge3D(dc, RECT{client.left, client.top + row - 1, client.right, client.bottom}, true);
         const COLORREF ink = Disabled(window) ? DisabledTextColour() : TextColour();

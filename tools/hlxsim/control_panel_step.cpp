@@ -7,15 +7,14 @@
 // desktop's picture.
 //
 // The multi-screen page serves only a board with two displays, so the step
-// then runs again in hlxsim of its own on a two-display machine, where that
-// page's large desktop is switched on.
+// then runs again in hlxsim of its own on a two-display machine; where the
+// page is offered there, its large desktop is switched on.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -370,26 +369,6 @@ bool runPanel(StepContext& ctx, platform::board::Board& board) {
     return ok;
 }
 
-// The configuration of the second run: hlxsim's own file without its
-// displays, then the two displays.
-std::string twoDisplayConfig(const StepContext& ctx) {
-    std::string text;
-    if (!ctx.options.configPath.empty()) {
-        std::ifstream in(ctx.options.configPath);
-        bool display = false;
-        for (std::string line; std::getline(in, line);) {
-            const size_t start = line.find_first_not_of(" \t");
-            if (start != std::string::npos && line[start] == '[') {
-                std::string section = line.substr(start);
-                std::transform(section.begin(), section.end(), section.begin(), ::tolower);
-                display = section.rfind("[display", 0) == 0;
-            }
-            if (!display) text += line + "\n";
-        }
-    }
-    return text + kTwoDisplays;
-}
-
 // hlxsim runs this step alone on the two-display machine; its lines are
 // shown here.
 bool runOnTwoDisplays(StepContext& ctx) {
@@ -399,7 +378,9 @@ bool runOnTwoDisplays(StepContext& ctx) {
         ctx.error = "no temporary file for the two-display machine's configuration";
         return false;
     }
-    const std::string config = twoDisplayConfig(ctx);
+    // The built-in machine with two displays, whatever hlxsim's own machine
+    // is: its board, outputs and displays are ones the second run can show.
+    const std::string config = kTwoDisplays;
     const bool written = write(fd, config.data(), config.size()) == ssize_t(config.size());
     close(fd);
     ChildRun r;

@@ -165,7 +165,8 @@ TEST(Hlxsim, WithoutArgumentsRunsEveryStepOnTheBuiltInMachine) {
              "centre pixel (red, green, blue, alpha): (64, 128, 191, 255)\n",
              "  wglReleaseTexImageARB: TRUE; unit 0's 2D texture is 9 again\n",
              "  wglReleasePbufferDCARB: TRUE, wglDestroyPbufferARB: TRUE\n",
-             "== control panel\n", "  page of hlxqinf shown (", "== screen", "written to " ,
+             "== control panel\n", "  page of hlxqinf shown (", "    hlxqmul: not offered for this display\n",
+             "  again on a machine with two displays, 1024 x 768 side by side:\n", "== screen", "written to " ,
              "== summary\n  board: HLX 5300 (MT61 chip, 128 MB of video memory)",
              "miniport hlxqm: came up; display driver hlxq: came up; OpenGL driver hlxqgl: came up",
              "  not built yet: ", "hlxsim: 15 of 15 steps passed"})
@@ -526,6 +527,8 @@ TEST(Hlxsim, BadConfigurationsAndInvocationsSayWhatIsWrong) {
         {"empty config value", "", "--config=", "hlxsim: --config needs a FILE"},
         {"screenshot without a file", "", "--screenshot", "hlxsim: --screenshot needs a FILE"},
         {"unknown option", "", "--frobnicate", "hlxsim: unknown option '--frobnicate'"},
+        {"step without a name", "", "--step", "hlxsim: --step needs a NAME"},
+        {"no such step", "", "--step frobnicate", "hlxsim: no step 'frobnicate'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -540,6 +543,31 @@ TEST(Hlxsim, BadConfigurationsAndInvocationsSayWhatIsWrong) {
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.err.substr(0, r.err.find('\n')), err);
         EXPECT_EQ(r.out.find("== machine"), std::string::npos) << "a step ran on a bad configuration";
+    }
+}
+
+// The control panel step alone: the panel on the built-in machine, then
+// again in an hlxsim of its own on two displays; each page's picture is
+// written beside the screen's.
+TEST(Hlxsim, TheControlPanelStepRunsAloneAndAgainOnTwoDisplays) {
+    const std::string picture = tag() + "_panel.png";
+    const std::string dir = picture.find('/') == std::string::npos ? "" : picture.substr(0, picture.rfind('/') + 1);
+    const std::string one = dir + "pages-hlxqinf.png", two = dir + "pages-hlxqinf-two-displays.png";
+    std::remove(one.c_str());
+    std::remove(two.c_str());
+    RunResult r = runHlxsim("--step 'control panel' --screenshot " + picture);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find("== machine"), std::string::npos) << r.out;
+    for (const char* text : {"== control panel\n", "  the Display control panel for \\\\.\\DISPLAY1:\n",
+                             "    hlxqinf: 1 page\n", "    hlxqmul: not offered for this display\n",
+                             "  again on a machine with two displays, 1024 x 768 side by side:\n",
+                             "      hlxqinf: 1 page\n", "-two-displays.png\n", "hlxsim: 1 of 1 steps passed"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    for (const std::string& path : {one, two}) {
+        const auto png = readPng(path);
+        EXPECT_TRUE(png.ok) << path;
+        EXPECT_GT(png.width, 300u) << path;
+        std::remove(path.c_str());
     }
 }
 

@@ -8,7 +8,7 @@ namespace {
 // tab control; the note under them says which is which.
 constexpr HlxDialogItem kControls[] = {
     {1029, WC_TABCONTROLA, "", 4, 4, 244, 212, WS_VISIBLE, 0},
-    {1064, WC_BUTTONA, "&Large desktop: one desktop across both monitors", 12, 22, 228, 10,
+    {1064, WC_BUTTONA, "Large desktop: one desktop across both monitors", 12, 22, 228, 10,
      WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 0},
     {1065, WC_STATICA, "Left: the first monitor. Right: what the second monitor shows.", 12, 190, 228, 16,
      WS_VISIBLE | SS_LEFT, 0},
