@@ -441,6 +441,24 @@ TEST_F(AdjustPageTest, ModeLabel) {
     });
 }
 
+// A new mode reads the adjustments again; a display change that keeps the
+// mode does not.
+TEST_F(AdjustPageTest, DisplayChangeRereadsOnANewMode) {
+    process.run([&] {
+        Open();
+        ASSERT_EQ(vsl.Count(VSLESC_DISPLAY_GET_ADJUSTMENT_CAPS), 1u);
+        SendMessageA(page, WM_DISPLAYCHANGE, 32, MAKELPARAM(1280, 1024));
+        EXPECT_EQ(vsl.Count(VSLESC_DISPLAY_GET_ADJUSTMENT_CAPS), 1u);
+        machine.config().displays[0].frequency = 60;
+        vsl.live.values[5] = 100;  // horizontal position now at its upper bound
+        SendMessageA(page, WM_DISPLAYCHANGE, 32, MAKELPARAM(1280, 1024));
+        EXPECT_EQ(vsl.Count(VSLESC_DISPLAY_GET_ADJUSTMENT_CAPS), 2u);
+        EXPECT_NE(Text(1042).find(" 60Hz"), std::string::npos) << Text(1042);
+        EXPECT_FALSE(IsWindowEnabled(Item(1059)));
+        EXPECT_TRUE(IsWindowEnabled(Item(1058)));
+    });
+}
+
 // A failed capability read keeps the page from adjusting anything.
 TEST_F(AdjustPageTest, NoCapabilitiesNoArrows) {
     vsl.capsResult = 2;
