@@ -275,3 +275,10 @@ INSTANTIATE_TEST_SUITE_P(SettingsPageLibraries, ShippedModule,
                                          Shipped{"hlxqd3d", HLXQD3D_FILE, "DllCanUnloadNow"}),
                          [](const testing::TestParamInfo<Shipped>& info) { return std::string(info.param.name); });
 #endif
+
+#ifdef HLXQADJ_FILE
+// The adjustment page library.
+INSTANTIATE_TEST_SUITE_P(AdjustmentPageLibrary, ShippedModule,
+                         testing::Values(Shipped{"hlxqadj", HLXQADJ_FILE, "DllGetClassObject"}),
+                         [](const testing::TestParamInfo<Shipped>& info) { return std::string(info.param.name); });
+#endif
