@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/core/types.h"
+#include "platform/kernel/sync.h"
 
 constexpr DWORD DEBUG_PROCESS = 0x00000001;
 constexpr DWORD DETACHED_PROCESS = 0x00000008;
