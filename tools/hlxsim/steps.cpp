@@ -73,6 +73,11 @@ constexpr Step kSteps[] = {
      "format, clears it through a context of its own, reads its query words and the pixel at its centre, then "
      "binds it as the 2D texture of its window's context and releases it.",
      PbufferStep},
+    {"setup",
+     "The system's device installation runs the adapter's co-installer, which keeps or sets a usable mode, "
+     "schedules the plug-in installer, creates and starts the utility service and moves the page handlers; then "
+     "the plug-in installer runs as at the first log-on against a 3D Studio MAX 5 folder.",
+     SetupStep},
     {"screen", "The picture the board's first display controller scans out of video memory, written as a PNG file.",
      ScreenStep},
 };
