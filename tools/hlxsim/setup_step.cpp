@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -220,7 +222,20 @@ bool installPlugin(StepContext& ctx) {
 }  // namespace
 
 bool SetupStep(StepContext& ctx) {
-    if (!coInstall(ctx) || !installPlugin(ctx)) return false;
+    // The step's C: drive is a folder of its own for the run, so that two
+    // runs side by side never share the host folder.
+    const std::string previousRoot = platform::FileSystemRoot();
+    char folder[] = "/tmp/hlxsim-setup-XXXXXX";
+    if (!mkdtemp(folder)) {
+        ctx.error = "no scratch folder for the simulated drive";
+        return false;
+    }
+    platform::SetFileSystemRoot(folder);
+    const bool ok = coInstall(ctx) && installPlugin(ctx);
+    platform::SetFileSystemRoot(previousRoot);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    if (!ok) return false;
     ctx.facts.ran.push_back(
         "the co-installer set up the utility service and the page handlers, and the plug-in installer put the "
         "version-5 plug-in into a 3D Studio MAX 5 folder");
