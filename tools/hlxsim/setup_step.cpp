@@ -1,16 +1,12 @@
 // The setup tools on the simulated machine: the system's device installation
 // runs the adapter's co-installer after the install, then the plug-in
-// installer runs as at the first log-on against a 3D Studio MAX 5 folder,
-// and the machine's user answers its question.
+// installer runs as at the first log-on against a 3D Studio MAX 5 folder.
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <thread>
 #include <vector>
 
 #include "platform/core/win32.h"
@@ -22,7 +18,6 @@
 #include "platform/setup/setupapi.h"
 #include "platform/user/display.h"
 #include "platform/user/display_changes.h"
-#include "platform/user/input.h"
 #include "tools/hlxsim/steps.h"
 
 namespace hlxsim {
@@ -43,44 +38,6 @@ std::string entry(const std::string& ini, const char* section, const char* key) 
     GetPrivateProfileStringA(section, key, "(none)", value, sizeof value, ini.c_str());
     return value;
 }
-
-BOOL findDialog(HWND window, LPARAM data) {
-    char name[32] = {};
-    GetClassNameA(window, name, sizeof name);
-    if (std::strcmp(name, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
-    *reinterpret_cast<HWND*>(data) = window;
-    return FALSE;
-}
-
-// The machine's user at the installer's question: reads it and presses
-// Enter (OK, with the offered choice) once it shows; gives up after 20 s.
-struct User {
-    std::string caption;
-    std::atomic<bool> done{false};
-    std::thread thread;
-    User() {
-        thread = std::thread([this] {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            HWND dialog = 0;
-            while (!done && !dialog && std::chrono::steady_clock::now() < until) {
-                EnumWindows(findDialog, reinterpret_cast<LPARAM>(&dialog));
-                if (!dialog) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            if (!dialog) return;
-            char text[256] = {};
-            GetWindowTextA(dialog, text, sizeof text);
-            caption = text;
-            platform::user::UserPressesKey(VK_RETURN);
-        });
-    }
-    // What the user saw; the user stops looking.
-    std::string finish() {
-        done = true;
-        if (thread.joinable()) thread.join();
-        return caption;
-    }
-    ~User() { finish(); }
-};
 
 // The co-installer's half: the device installation's calls and what they left.
 bool coInstall(StepContext& ctx) {
@@ -178,29 +135,35 @@ bool installPlugin(StepContext& ctx) {
                                 "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\3DSMAX.EXE", "Path",
                                 kHostFolder);
 
+    // The host runs an earlier copy of the plug-in, and the installation
+    // that brought the new driver marked it: the plug-in is updated
+    // without asking (a question would be a dialog on the screen's picture).
+    WritePrivateProfileStringA("WindowState", "GFXDevice", kBuild, ini.c_str());
+    platform::RegistrySetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\NORVELCO\\hqymxins", "NewDriver", 1);
+
     std::string line = "\"C:\\WINDOWS\\system32\\kvlimxgl.exe\" FirstInstall";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     DWORD code = 99;
-    std::string asked;
-    {
-        User user;
-        if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-            ctx.error = "the plug-in installer kvlimxgl could not be started";
-            return false;
-        }
-        if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
-            ctx.error = "the plug-in installer kvlimxgl did not end within a minute";
-            return false;
-        }
-        GetExitCodeProcess(process.hProcess, &code);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-        asked = user.finish();
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        ctx.error = "the plug-in installer kvlimxgl could not be started";
+        return false;
     }
-    ctx.out << "  kvlimxgl FirstInstall: host " << kHostFolder << " (3dsmax.exe version 5.1.0.0); asked \""
-            << (asked.empty() ? "(nothing)" : asked) << "\", the user chose OK; exit code " << code << "\n";
+    const DWORD waited = WaitForSingleObject(process.hProcess, 60000);
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    if (waited != WAIT_OBJECT_0) {
+        ctx.error = "the plug-in installer kvlimxgl did not end within a minute";
+        return false;
+    }
+    const bool newDriverLeft =
+        platform::RegistryGetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\NORVELCO\\hqymxins", "NewDriver").has_value();
+    ctx.out << "  kvlimxgl FirstInstall: host " << kHostFolder
+            << " (3dsmax.exe version 5.1.0.0, already on " << kBuild << ", a new driver installed): updated "
+            << "without asking; exit code " << code << ", \"NewDriver\" " << (newDriverLeft ? "kept" : "deleted")
+            << "\n";
     for (const auto& [section, key] : {std::pair{"WindowState", "GFXDevice"}, std::pair{"WindowState", "GFXType"},
                                        std::pair{"WindowState", "GFXRenderer"}, std::pair{"Performance", "DualPlanes"}})
         ctx.out << "  3dsmax.ini [" << section << "] " << key << " = \"" << entry(ini, section, key) << "\"\n";
