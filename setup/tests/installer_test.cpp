@@ -47,7 +47,7 @@ platform::MachineConfig machineWith(const std::string& text) {
 class Host {
 public:
     Host(SetupMachine& machine, const std::string& folder, const std::string& version, const std::string& gfxDevice)
-        : machine_(machine), executable_(folder + "\\3dsmax.exe") {
+        : executable_(folder + "\\3dsmax.exe") {
         machine.writeFile(executable_, "host");
         platform::FileVersionInfo info;
         info.fileVersionText = version;
@@ -61,7 +61,6 @@ public:
     }
 
 private:
-    SetupMachine& machine_;
     std::string executable_;
 };
 
