@@ -85,6 +85,17 @@ TEST(CoInstaller, TheInstallationDriverRunsTheExportAroundTheInstall) {
     EXPECT_TRUE(calls[1].postProcessing);
     EXPECT_EQ(calls[1].result, NO_ERROR);
     EXPECT_EQ(platform::StartedServices(), std::vector<std::string>{"HLXQUTIL"});
+
+    // Removal: one call, the uninstaller run and waited for, then the device goes.
+    const auto removal = platform::RunDeviceInstallFunction("hlxqco", "HLXQCoInstaller", DIF_REMOVE,
+                                                            platform::DisplayInstancePath(0));
+    ASSERT_EQ(removal.size(), 1u);
+    EXPECT_EQ(removal[0].result, NO_ERROR);
+    ASSERT_FALSE(platform::StartedProcesses().empty());
+    EXPECT_EQ(platform::StartedProcesses()[0].program, "C:\\WINDOWS\\system32\\hlxqdel.exe");
+    EXPECT_FALSE(platform::ProcessAlive(platform::StartedProcesses()[0].pid));
+    EXPECT_FALSE(platform::RegistryKeyExists(HKEY_LOCAL_MACHINE,
+                                             "System\\CurrentControlSet\\Enum\\" + platform::DisplayInstancePath(0)));
 }
 
 // The mode check against a display that can be put in modes the simulated
