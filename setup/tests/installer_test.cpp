@@ -226,7 +226,7 @@ TEST(PluginInstaller, TheUsersAnswerDecides) {
         Host::addBuilds(machine);
         Host host(machine, "C:\\3dsmax5", "5.0", "oglgfx.drv");
         std::string caption, adapterLine;
-        bool offeredDisabled = false;
+        bool offeredDisabled = false, openAfterEscape = false;
         DialogUser user([&](HWND dialog) {
             char text[256] = {};
             GetWindowTextA(dialog, text, sizeof text);
@@ -235,13 +235,17 @@ TEST(PluginInstaller, TheUsersAnswerDecides) {
             adapterLine = text;
             offeredDisabled = IsDlgButtonChecked(dialog, 1000) == BST_CHECKED &&
                               !IsWindowEnabled(GetDlgItem(dialog, 1002));
-            if (row.escapeFirst) platform::user::UserPressesKey(VK_ESCAPE);
+            if (row.escapeFirst) {
+                platform::user::UserPressesKey(VK_ESCAPE);
+                // Given time to end, the dialog is still there: only OK ends it.
+                openAfterEscape = !DialogUser::waitFor([&] { return !IsWindow(dialog); });
+            }
             for (int control : row.clicks) {
                 DialogUser::click(dialog, control);
                 DialogUser::waitFor([&] { return IsDlgButtonChecked(dialog, control) == BST_CHECKED; });
                 if (control == 1001) DialogUser::waitFor([&] { return IsWindowEnabled(GetDlgItem(dialog, 1002)); });
             }
-            DialogUser::click(dialog, IDOK);
+            DialogUser::pressOk(dialog);
         });
         EXPECT_EQ(setup::RunPluginInstaller(""), 0);
         EXPECT_EQ(user.sawDialog(), row.asked);
@@ -249,6 +253,7 @@ TEST(PluginInstaller, TheUsersAnswerDecides) {
             EXPECT_EQ(caption, "3D Studio MAX and the HLX 5300");
             EXPECT_EQ(adapterLine, "Install the driver for the HLX 5300?");
             EXPECT_TRUE(offeredDisabled);
+            EXPECT_EQ(openAfterEscape, row.escapeFirst);
         }
         EXPECT_EQ(machine.fileExists("C:\\3dsmax5\\kvlom5gl.drv"), row.installs);
         EXPECT_EQ(platform::RegistryGetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\NORVELCO\\hqymxins\\STUDIO_MAX",

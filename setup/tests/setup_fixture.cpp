@@ -175,12 +175,21 @@ void DialogUser::click(HWND dialog, int control) {
 }
 
 bool DialogUser::waitFor(const std::function<bool()>& settled) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (!settled()) {
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+void DialogUser::pressOk(HWND dialog) {
+    for (int attempt = 0; attempt < 5 && IsWindow(dialog); ++attempt) {
+        click(dialog, IDOK);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (IsWindow(dialog) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 // ---- compressed files ----

@@ -96,9 +96,13 @@ public:
     explicit DialogUser(std::function<void(HWND dialog)> act);
     ~DialogUser();
     bool sawDialog() const { return saw_; }
-    // Clicks a control's centre and waits (bounded) until `settled` holds.
+    // Clicks a control's centre.
     static void click(HWND dialog, int control);
+    // Waits until `settled` holds; false after a bound (a few seconds).
     static bool waitFor(const std::function<bool()>& settled);
+    // Clicks OK until the dialog is gone (a click lost while the dialog was
+    // busy is given again), within a bound.
+    static void pressOk(HWND dialog);
 
 private:
     std::atomic<bool> stop_{false};
