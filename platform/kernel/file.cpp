@@ -10,12 +10,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <vector>
 
 #include "platform/core/handles.h"
 #include "platform/core/lasterror.h"
 #include "platform/kernel/module.h"
+#include "platform/kernel/file_find.h"
 #include "platform/kernel/pipe.h"
 
 namespace platform {
@@ -378,7 +380,9 @@ extern "C" BOOL DeleteFileA(LPCSTR path) {
     std::string real;
     if (!platform::mapPath(path, &real)) return FALSE;
     struct stat st;
-    if (lstat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    // A read-only file stays until its attribute is cleared, as on Windows
+    // (the real file system would let the owner unlink it).
+    if (lstat(real.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)))) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -553,4 +557,77 @@ extern "C" HFILE OpenFile(LPCSTR fileName, OFSTRUCT* of, UINT style) {
         return 1;
     }
     return openFileFails(of, ERROR_FILE_NOT_FOUND);
+}
+
+// ---- file times ----
+// Last-access and last-write times are the real file's; the creation time
+// is the one SetFileTime gave, else the real file's status-change time.
+namespace platform {
+namespace {
+
+constexpr uint64_t kFileTimeEpoch = 116444736000000000ull;  // 1601 to 1970 in 100 ns
+
+FILETIME toFileTime(const timespec& t) {
+    const uint64_t v = uint64_t(t.tv_sec) * 10000000ull + uint64_t(t.tv_nsec) / 100 + kFileTimeEpoch;
+    return FILETIME{DWORD(v), DWORD(v >> 32)};
+}
+
+timespec toTimespec(const FILETIME& f) {
+    const uint64_t v = (uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime;
+    const uint64_t since = v > kFileTimeEpoch ? v - kFileTimeEpoch : 0;
+    return timespec{time_t(since / 10000000ull), long(since % 10000000ull) * 100};
+}
+
+struct CreationTimes {
+    std::mutex lock;
+    std::map<std::pair<dev_t, ino_t>, FILETIME> times;
+};
+CreationTimes& creationTimes() {
+    static auto* c = new CreationTimes();
+    return *c;
+}
+
+}  // namespace
+}  // namespace platform
+
+extern "C" BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite) {
+    auto f = platform::fileOf(file);
+    struct stat st;
+    if (!f || fstat(f->fd, &st) != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (creation) {
+        *creation = platform::toFileTime(st.st_ctim);
+        auto& c = platform::creationTimes();
+        std::lock_guard<std::mutex> g(c.lock);
+        auto it = c.times.find({st.st_dev, st.st_ino});
+        if (it != c.times.end()) *creation = it->second;
+    }
+    if (lastAccess) *lastAccess = platform::toFileTime(st.st_atim);
+    if (lastWrite) *lastWrite = platform::toFileTime(st.st_mtim);
+    return TRUE;
+}
+
+extern "C" BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
+                            const FILETIME* lastWrite) {
+    auto f = platform::fileOf(file);
+    struct stat st;
+    if (!f || fstat(f->fd, &st) != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+    if (lastAccess) times[0] = platform::toTimespec(*lastAccess);
+    if (lastWrite) times[1] = platform::toTimespec(*lastWrite);
+    if (futimens(f->fd, times) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (creation) {
+        auto& c = platform::creationTimes();
+        std::lock_guard<std::mutex> g(c.lock);
+        c.times[{st.st_dev, st.st_ino}] = *creation;
+    }
+    return TRUE;
 }

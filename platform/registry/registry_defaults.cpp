@@ -1,10 +1,12 @@
 #include "platform/registry/registry_defaults.h"
 
+#include <cstdio>
 #include <string>
 
 #include "platform/core/debuglog.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_text.h"
+#include "platform/setup/setupapi.h"
 
 namespace platform {
 namespace {
@@ -138,6 +140,32 @@ void packageInstallation(const MachineConfig& config) {
     const char* profile = "SOFTWARE\\NORVELCO\\HLX Q\\Profiles\\Default";
     for (const char* name : {"Capabilities", "CapabilitiesEx", "Deleteable"})
         RegistrySetDword(HKEY_LOCAL_MACHINE, profile, name, 0);
+
+    // The device nodes: each adapter is a present display-class device of
+    // the service, listed in the service's Enum key, with its class key
+    // ("Driver") holding the page handlers the installation registered for
+    // the display class; and the utility service's root device.
+    const std::string enumRoot = "System\\CurrentControlSet\\Enum\\";
+    RegistrySetDword(HKEY_LOCAL_MACHINE, service + "\\Enum", "Count", DWORD(config.displays.size()));
+    for (size_t i = 0; i < config.displays.size(); ++i) {
+        const std::string instance = DisplayInstancePath(i);
+        char driver[64];
+        std::snprintf(driver, sizeof driver, "%s\\%04zu", kDisplayClassGuid, i);
+        const std::string node = enumRoot + instance;
+        RegistrySetString(HKEY_LOCAL_MACHINE, node, "Service", "kvlhlxq");
+        RegistrySetString(HKEY_LOCAL_MACHINE, node, "Driver", driver);
+        RegistrySetString(HKEY_LOCAL_MACHINE, node, "ClassGUID", kDisplayClassGuid);
+        RegistrySetString(HKEY_LOCAL_MACHINE, node, "DeviceDesc", config.displays[i].deviceString);
+        RegistryCreateKey(HKEY_LOCAL_MACHINE, node + "\\Control");
+        RegistrySetString(HKEY_LOCAL_MACHINE, service + "\\Enum", std::to_string(i), instance);
+        const std::string classHandlers = std::string("System\\CurrentControlSet\\Control\\Class\\") + driver +
+                                          "\\Display\\shellex\\PropertySheetHandlers\\";
+        for (const PagePackage& page : kPageLibraries)
+            RegistrySetString(HKEY_LOCAL_MACHINE, classHandlers + page.library, "", page.clsid);
+    }
+    const std::string utility = enumRoot + "ROOT\\LEGACY_HLXQUTIL\\0000";
+    RegistrySetString(HKEY_LOCAL_MACHINE, utility, "Service", "HLXQUTIL");
+    RegistryCreateKey(HKEY_LOCAL_MACHINE, utility + "\\Control");
 }
 
 // One row per group of boot-time keys; a group the system does not write yet

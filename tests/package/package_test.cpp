@@ -237,6 +237,15 @@ INSTANTIATE_TEST_SUITE_P(HostPlugins, ShippedModule,
                          [](const testing::TestParamInfo<Shipped>& info) { return std::string(info.param.name); });
 #endif
 
+#ifdef HLXQCO_FILE
+// The setup tools: the co-installer and the two programs.
+INSTANTIATE_TEST_SUITE_P(SetupTools, ShippedModule,
+                         testing::Values(Shipped{"hlxqco", HLXQCO_FILE, "HLXQCoInstaller"},
+                                         Shipped{"kvlimxgl", KVLIMXGL_FILE, "WinMain"},
+                                         Shipped{"hlxqdel", HLXQDEL_FILE, "WinMain"}),
+                         [](const testing::TestParamInfo<Shipped>& info) { return std::string(info.param.name); });
+#endif
+
 TEST(MainJobProgram, LinksNoTestLibrary) {
     std::ifstream list(HLXSIM_LINK_LIBRARIES_FILE);
     ASSERT_TRUE(list) << "no list of hlxsim's link libraries at " << HLXSIM_LINK_LIBRARIES_FILE;

@@ -78,6 +78,11 @@ constexpr Step kSteps[] = {
      "the package registered, shows the pages of those that serve the display in one property sheet on the "
      "desktop, and each page's picture is cut from what the monitor shows.",
      ControlPanelStep},
+    {"setup",
+     "The system's device installation runs the adapter's co-installer, which keeps or sets a usable mode, "
+     "schedules the plug-in installer, creates and starts the utility service and moves the page handlers; then "
+     "the plug-in installer runs as at the first log-on against a 3D Studio MAX 5 folder.",
+     SetupStep},
     {"screen", "The picture the board's first display controller scans out of video memory, written as a PNG file.",
      ScreenStep},
 };

@@ -141,6 +141,9 @@ bool PbufferStep(StepContext& ctx);
 bool ControlPanelStep(StepContext& ctx);
 // The picture the first display controller scans out, written as a PNG file.
 bool ScreenStep(StepContext& ctx);
+// The setup tools: the co-installer's post-processing after a device
+// installation, then the plug-in installer at the first log-on.
+bool SetupStep(StepContext& ctx);
 
 // The steps in the order they run.
 const Step* Steps(size_t* count);

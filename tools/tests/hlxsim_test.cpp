@@ -166,10 +166,19 @@ TEST(Hlxsim, WithoutArgumentsRunsEveryStepOnTheBuiltInMachine) {
              "  wglReleaseTexImageARB: TRUE; unit 0's 2D texture is 9 again\n",
              "  wglReleasePbufferDCARB: TRUE, wglDestroyPbufferARB: TRUE\n",
              "== control panel\n", "  page of hlxqinf shown (", "    hlxqmul: not offered for this display\n",
-             "  again on a machine with two displays, 1024 x 768 side by side:\n", "== screen", "written to " ,
+             "  again on a machine with two displays, 1024 x 768 side by side:\n",
+             "== setup\n  The system's device installation runs the adapter's co-installer",
+             ": the co-installer answered 0xE0000226 (post-processing required), then 0 after the install\n",
+             "  RunOnce \"hqymxins\" = \"hqymxins FirstInstall\"\n",
+             "  service HLXQUTIL: created (type 0x110, automatic start, C:\\WINDOWS\\system32\\hqyhser.exe, "
+             "LocalSystem) and started\n",
+             "none left under the display class\n",
+             "  3dsmax.ini [WindowState] GFXDevice = \"kvlom5gl.drv\"\n",
+             "  3dsmax.ini [Performance] DualPlanes = \"1\"\n",
+             "== screen", "written to " ,
              "== summary\n  board: HLX 5300 (MT61 chip, 128 MB of video memory)",
              "miniport hlxqm: came up; display driver hlxq: came up; OpenGL driver hlxqgl: came up",
-             "  not built yet: ", "hlxsim: 15 of 15 steps passed"})
+             "  not built yet: ", "hlxsim: 16 of 16 steps passed"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     // The sample's draw reaches the host pipeline (no chip back end takes
     // it on either road) and is reported as drawn, never as recorded.
@@ -599,7 +608,7 @@ TEST(Hlxsim, AFailingStepSaysWhy) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.out.find("OpenGL driver hlxqgl: did not come up"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("hlxsim: 5 of 15 steps passed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("hlxsim: 5 of 16 steps passed"), std::string::npos) << r.out;
 }
 
 // The sample gets hlxsim's machine and no other: on the built-in machine a
