@@ -4,15 +4,9 @@
 #include "plugin/gfx_window.h"
 #include "plugin/window_lines.h"
 
-void GfxWindow::FinishCreation(int32_t, int32_t) {}
 void GfxWindow::Configure(HWND) {}
 
 int GfxWindow::UpdateScreen() { return 0; }
 
 void DrawWindowTextGL(GfxWindow* w, const IPoint3*, const char*) { MakeCurrent(w); }
 
-// The module's export until the probe and the window thread are built: no
-// window, as when the host's stock driver is missing.
-extern "C" __attribute__((visibility("default"))) HostGraphicsWindow* GetGFXWindow(HWND, HostWindowSetup*) {
-    return nullptr;
-}
