@@ -13,8 +13,7 @@
 #include "platform/kernel/profile.h"
 #include "platform/opengl32/opengl32.h"
 #include "plugin/gfx_window.h"
-
-HINSTANCE gModuleInstance = 0;
+#include "plugin/resources.h"
 
 namespace {
 
@@ -93,6 +92,7 @@ bool HostFilePath(const char* fileName, char* out, size_t size) {
     return true;
 }
 
+// Keeps the instance the dialogs and the logo are loaded from.
 extern "C" __attribute__((visibility("default"))) BOOL DllMain(HMODULE module, DWORD, void*) {
     gModuleInstance = module;
     return TRUE;

@@ -7,9 +7,6 @@
 
 #include "platform/core/types.h"
 
-// The module's instance, kept by DllMain; the dialogs and the logo come from it.
-extern HINSTANCE gModuleInstance;
-
 // The class of a renderer string: 1 for "4200" or "T1", 2 for "T3", "T4" or
 // "T2", else 0 (null reads as empty).
 int32_t BoardClassOf(const char* renderer);

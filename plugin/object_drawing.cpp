@@ -53,8 +53,6 @@ void GfxWindow::EndSegments() {
     glEnd();
 }
 
-void GfxWindow::DrawText(const Point3*, const char*) {}
-
 namespace {
 
 // Texture coordinates go only where the host gave them and texturing is

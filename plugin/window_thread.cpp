@@ -25,6 +25,8 @@
 #include "plugin/entry.h"
 #include "plugin/extensions.h"
 #include "plugin/gfx_window.h"
+#include "plugin/settings.h"
+#include "plugin/text.h"
 
 namespace {
 
@@ -47,8 +49,6 @@ std::vector<GfxWindow*> gLive;
 // whose creation never finishes cannot hold the host for ever.
 constexpr DWORD kPollMs = 10;
 constexpr int kMaxPolls = 1000;
-
-constexpr size_t kTextBufferBytes = 2048;
 
 // What the window thread needs of the host's set-up; the name stays the
 // host's until the thread has made the window.
@@ -117,15 +117,6 @@ void RegisterViewportClass(HWND parent) {
     RegisterClassA(&wc);  // already there from an earlier set of windows: fine
 }
 
-void CreateTextBitmap(GfxWindow* w) {
-    if (w->memoryDc) return;
-    if (!w->textBuffer) w->textBuffer = new (std::nothrow) uint8_t[kTextBufferBytes]();
-    if (!w->glyphBuffer) w->glyphBuffer = new (std::nothrow) uint8_t[kTextBufferBytes]();
-    w->textBitmap = CreateBitmap(kTextBitmapWidth, kTextBitmapHeight, 1, 1, w->textBuffer);
-    w->memoryDc = CreateCompatibleDC(0);
-    if (w->memoryDc && w->textBitmap) w->replacedObject = SelectObject(w->memoryDc, w->textBitmap);
-}
-
 void CreateGLContext(GfxWindow* w) {
     if (w->windowIndex == 0) {
         SetDCPixelFormat(w->dc);
@@ -147,12 +138,15 @@ void CreateGLContext(GfxWindow* w) {
                 ApplyDefaultState(w);
                 // The first later window finds out what the driver offers
                 // for every window of the process.
-                if (w->windowIndex == 1) ProbeDriver();
+                if (w->windowIndex == 1) {
+                    ProbeDriver();
+                    ReadProfile();
+                }
             }
         }
         LeaveCriticalSection(&gContextSection);
     }
-    CapabilityTable[kCapWireStripsOff] = (CapabilityTable[kCapWireStrips] && w->boardClass >= 2) ? 0 : 1;
+    UpdateWireStripsAnswer(w->boardClass);
     w->contextReady.store(1);
 }
 
@@ -332,15 +326,7 @@ void ReleaseWindowResources(GfxWindow* w) {
         wglDeleteContext(w->context);
         w->context = 0;
     }
-    if (w->memoryDc) {
-        if (w->replacedObject) SelectObject(w->memoryDc, w->replacedObject);
-        DeleteDC(w->memoryDc);
-        w->memoryDc = 0;
-    }
-    if (w->textBitmap) {
-        DeleteObject(w->textBitmap);
-        w->textBitmap = 0;
-    }
+    DestroyTextBitmap(w);
     if (w->dc && w->window) ReleaseDC(w->window, w->dc);
     w->dc = 0;
     if (gWindowCount.fetch_sub(1) == 1) DeleteCriticalSection(&gContextSection);

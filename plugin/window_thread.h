@@ -17,8 +17,6 @@ constexpr const char* kWindowClassName = "OGLWindow";
 // What a window's style keeps of the host's: no caption, system menu, sizing
 // frame or minimise and maximise boxes.
 constexpr uint32_t kViewportStyleMask = 0xFF30FFFFu;
-constexpr int kTextBitmapWidth = 512;
-constexpr int kTextBitmapHeight = 32;
 
 // The score of a format for a viewport, or kNotACandidate when it cannot
 // serve one (not a double-buffered RGBA window format with more than 15

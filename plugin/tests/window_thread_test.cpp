@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/user/message_box.h"
 #include "plugin/gfx_window.h"
 #include "plugin/tests/host_fixture.h"
 #include "plugin/window_thread.h"
@@ -222,6 +223,30 @@ TEST(ViewportPixelFormat, ScoresAndChoice) {
         b.change(p);
         EXPECT_EQ(PixelFormatScore(p), b.score);
     }
+}
+
+// Without an OpenGL driver nothing can be described or set: the two boxes
+// say so, and the window goes on with format 1.
+TEST(ViewportPixelFormat, FailuresAreShownInBoxes) {
+    platform::testing::TestMachine machine;
+    platform::testing::TestProcess host(plugintest::kHostImage);
+    host.run([] {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = &DefWindowProcA;
+        wc.lpszClassName = "NoDriverWindow";
+        RegisterClassA(&wc);
+        const HWND window = CreateWindowExA(0, "NoDriverWindow", "", WS_POPUP, 0, 0, 64, 64, 0, 0, 0, nullptr);
+        const HDC dc = GetDC(window);
+        platform::user::ClearUserLog();
+        EXPECT_EQ(SetDCPixelFormat(dc), PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER | PFD_SWAP_COPY);
+        const std::vector<platform::user::MessageBoxShown> boxes = platform::user::MessageBoxesShown();
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[0].text, "OGLGFX: SetDCPixelFormat: DescribePixelFormat Failed");
+        EXPECT_EQ(boxes[1].text, "OGLGFX: SetDCPixelFormat: SetPixelFormat Failed");
+        for (const auto& box : boxes) EXPECT_EQ(box.caption, "Error");
+        ReleaseDC(window, dc);
+        DestroyWindow(window);
+    });
 }
 
 }  // namespace
