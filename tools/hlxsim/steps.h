@@ -25,6 +25,7 @@ struct Options {
     std::string screenshotPath = "screen.png";
     std::string softwarePicturePath = "software.png";  // the software-rendering step's window
     std::string pixelsPicturePath = "pixels.png";      // the pixels step's window, as glReadPixels reads it
+    std::string pluginPicturePath = "plugin.png";      // the 3D host step's window
     bool verbose = false;
 };
 
@@ -137,6 +138,10 @@ bool ObjectBufferStep(StepContext& ctx);
 bool PbufferStep(StepContext& ctx);
 // The picture the first display controller scans out, written as a PNG file.
 bool ScreenStep(StepContext& ctx);
+// The 3D host's four viewports through the plug-in on the software road: the
+// driver's answers, the host window written as a PNG file, each mesh's
+// centre pixel; or the hand-over to the host's stock driver.
+bool Host3dStep(StepContext& ctx);
 
 // The steps in the order they run.
 const Step* Steps(size_t* count);
