@@ -17,7 +17,7 @@ constexpr int kExitStepFailed = 1;
 constexpr int kExitUsage = 2;
 
 const char kUsage[] =
-    "usage: hlxsim [--config FILE] [--screenshot FILE] [--software-picture FILE] [--pixels-picture FILE] [--verbose] [--help]\n"
+    "usage: hlxsim [--config FILE] [--screenshot FILE] [--software-picture FILE] [--pixels-picture FILE] [--plugin-picture FILE] [--verbose] [--help]\n"
     "  --config FILE      build the machine from FILE (default: the built-in machine;\n"
     "                     docs/machine-config.md describes the file)\n"
     "  --screenshot FILE  write the picture of the screen to FILE (default: screen.png)\n"
@@ -25,6 +25,8 @@ const char kUsage[] =
     "                     write the software-rendering step's window to FILE (default: software.png)\n"
     "  --pixels-picture FILE\n"
     "                     write the pixels step's window to FILE (default: pixels.png)\n"
+    "  --plugin-picture FILE\n"
+    "                     write the 3D host step's window to FILE (default: plugin.png)\n"
     "  --verbose          print the debug log on standard error as it is written\n"
     "  --help             print this text\n"
     "exit codes:\n"
@@ -44,6 +46,7 @@ constexpr ValueOption kValueOptions[] = {
     {"--screenshot", &hlxsim::Options::screenshotPath},
     {"--software-picture", &hlxsim::Options::softwarePicturePath},
     {"--pixels-picture", &hlxsim::Options::pixelsPicturePath},
+    {"--plugin-picture", &hlxsim::Options::pluginPicturePath},
 };
 
 ArgResult parseArgs(int argc, char** argv, hlxsim::Options* options) {

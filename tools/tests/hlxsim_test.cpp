@@ -165,10 +165,18 @@ TEST(Hlxsim, WithoutArgumentsRunsEveryStepOnTheBuiltInMachine) {
              "centre pixel (red, green, blue, alpha): (64, 128, 191, 255)\n",
              "  wglReleaseTexImageARB: TRUE; unit 0's 2D texture is 9 again\n",
              "  wglReleasePbufferDCARB: TRUE, wglDestroyPbufferARB: TRUE\n",
+             "== 3D host\n  The 3D host stand-in runs as its own process with the OpenGL driver's fast paths off",
+             "  the host's 3dsmax.ini names the graphics driver kvlom5gl.drv\n",
+             "  GetDriverString: \"KVL Helix Studiolux v.", "  GetInterfaceVersion: 512\n",
+             "  QueryCapability 0-25: 1 1 1 ",
+             "  Top (320 x 240 at (0, 0)): mesh done 1 time(s); UpdateScreen ",
+             "hit on the triangle 1, off it 0\n",
+             "  pixels (red, green, blue) at each mesh's centre, host window coordinates from the top left:\n",
+             "    Perspective at (520, 336): (",
              "== screen", "written to " ,
              "== summary\n  board: HLX 5300 (MT61 chip, 128 MB of video memory)",
              "miniport hlxqm: came up; display driver hlxq: came up; OpenGL driver hlxqgl: came up",
-             "  not built yet: ", "hlxsim: 14 of 14 steps passed"})
+             "  not built yet: ", "hlxsim: 15 of 15 steps passed"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     // The sample's draw reaches the host pipeline (no chip back end takes
     // it on either road) and is reported as drawn, never as recorded.
@@ -571,7 +579,7 @@ TEST(Hlxsim, AFailingStepSaysWhy) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.out.find("OpenGL driver hlxqgl: did not come up"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("hlxsim: 5 of 14 steps passed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("hlxsim: 5 of 15 steps passed"), std::string::npos) << r.out;
 }
 
 // The sample gets hlxsim's machine and no other: on the built-in machine a
