@@ -77,8 +77,8 @@ constexpr Step kSteps[] = {
      "The 3D host stand-in runs as its own process with the OpenGL driver's fast paths off; its 3dsmax.ini "
      "names the plug-in kvlom5gl.drv, which checks the renderer, then gives each of the host's four viewports a "
      "window of its own on a thread of its own and a context sharing the first one's lists. The host draws one "
-     "frame in each (a clear colour, a lit smooth-shaded sphere through DrawMeshArrays, a triangle batch with a "
-     "colour at each corner, markers and a label), presents it twice, captures it and hit-tests the triangle; "
+     "frame in each (a clear colour, a lit smooth-shaded sphere through DrawMeshArrays, a batch of a red, a "
+     "green and a blue triangle, markers and a label), presents it twice, captures it and hit-tests a triangle; "
      "its window is read back from the primary surface.",
      Host3dStep},
     {"screen", "The picture the board's first display controller scans out of video memory, written as a PNG file.",

@@ -25,9 +25,12 @@ constexpr float kClearColors[kViewports][3] = {
     {0.15f, 0.15f, 0.35f}, {0.35f, 0.15f, 0.15f}, {0.15f, 0.35f, 0.15f}, {0.3f, 0.3f, 0.3f}};
 constexpr Point3 kMeshColors[kViewports] = {{0.9f, 0.6f, 0.1f}, {0.2f, 0.6f, 0.9f}, {0.9f, 0.9f, 0.9f},
                                             {0.7f, 0.2f, 0.8f}};
-// The triangle batch, in front of everything else.
-constexpr Point3 kTriangle[3] = {{-0.9f, -0.9f, 0.8f}, {-0.3f, -0.9f, 0.8f}, {-0.6f, -0.35f, 0.8f}};
-constexpr Point3 kTriangleColors[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+// The triangle batch, in front of everything else: three triangles in a
+// row, red, green and blue (an unlit batch is shaded flat).
+constexpr Point3 kTriangle[3] = {{-0.9f, -0.9f, 0.8f}, {-0.5f, -0.9f, 0.8f}, {-0.7f, -0.45f, 0.8f}};
+constexpr float kTriangleStep = 0.45f;
+constexpr Point3 kTriangleColors[3][3] = {
+    {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}}, {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}}, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}};
 
 constexpr int kRings = 12;     // from the back pole to the front pole
 constexpr int kSegments = 24;  // around the depth axis
@@ -154,7 +157,11 @@ void DrawMesh(HostGraphicsWindow* w, int index, ViewportReport* report) {
 void DrawTriangleBatch(HostGraphicsWindow* w, int, ViewportReport*) {
     w->SetRenderFlags(kFlagZBuffer | kFlagVertexColors);
     w->StartTriangles();
-    w->DrawTriangleColored(kTriangle, kTriangleColors);
+    for (int i = 0; i < 3; ++i) {
+        Point3 t[3];
+        for (int k = 0; k < 3; ++k) t[k] = {kTriangle[k].x + kTriangleStep * i, kTriangle[k].y, kTriangle[k].z};
+        w->DrawTriangleColored(t, kTriangleColors[i]);
+    }
     w->EndTriangles();
 }
 
@@ -209,8 +216,8 @@ void Capture(HostGraphicsWindow* w, int, ViewportReport* report) {
     report->capturedHeight = header->biHeight;
 }
 
-// The triangle batch again with hit testing on: a pick at its centroid
-// hits, a pick at the top right corner does not.
+// The batch's first triangle again with hit testing on: a pick at its
+// centroid hits, a pick at the top right corner does not.
 void HitTest(HostGraphicsWindow* w, int, ViewportReport* report) {
     const float cx = (kTriangle[0].x + kTriangle[1].x + kTriangle[2].x) / 3;
     const float cy = (kTriangle[0].y + kTriangle[1].y + kTriangle[2].y) / 3;
@@ -227,7 +234,7 @@ void HitTest(HostGraphicsWindow* w, int, ViewportReport* report) {
         w->SetHitRegion(&region);
         w->ResetHit();
         w->StartTriangles();
-        w->DrawTriangleColored(kTriangle, kTriangleColors);
+        w->DrawTriangleColored(kTriangle, kTriangleColors[0]);
         w->EndTriangles();
         *answers[i] = w->GetHit();
     }
@@ -241,12 +248,12 @@ constexpr ScriptRow kScript[] = {
     {"SetLight: ambient 0.2 and a white directional light from the viewer", SetLights},
     {"the frame: SetRenderFlags (lit, smooth, depth-buffered), SetMaterial, SetColor(3) and ClearArea in the "
      "viewport's clear colour, SetMeshLayout and DrawMeshArrays (a sphere of 12 strips), StartTriangles, "
-     "DrawTriangleColored and EndTriangles (red, green and blue corners), StartMarkers, DrawMarker (types 0-4) "
+     "DrawTriangleColored and EndTriangles (a red, a green and a blue triangle), StartMarkers, DrawMarker (types 0-4) "
      "and EndMarkers, DrawText (the viewport's name)",
      DrawFrame},
     {"AddDamageRect (the whole window) and UpdateScreen, the frame again, AddDamageRect and UpdateScreen", Present},
     {"CaptureScreen: the size, then the picture", Capture},
-    {"SetHitRegion, ResetHit, the triangle again, GetHit: on it and off it", HitTest},
+    {"SetHitRegion, ResetHit, the red triangle again, GetHit: on it and off it", HitTest},
 };
 
 }  // namespace
