@@ -66,7 +66,7 @@ protected:
     // In the calling process: the host's main window, and the plug-in's entry.
     void OpenHost() {
         WNDCLASSA wc{};
-        wc.lpfnWndProc = &DefWindowProcA;
+        wc.lpfnWndProc = mainProc_;
         wc.lpszClassName = "HostMainWindow";
         RegisterClassA(&wc);
         main_ = CreateWindowExA(0, "HostMainWindow", "host", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
@@ -125,6 +125,7 @@ protected:
     std::filesystem::path root_;
     std::string previousRoot_;
     platform::testing::TestMachine machine_;
+    WNDPROC mainProc_ = &DefWindowProcA;  // the host main window's procedure
     HWND main_ = 0;
     HMODULE module_ = 0;
     GetGfxWindowProc entry_ = nullptr;

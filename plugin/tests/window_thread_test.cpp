@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/user/message_box.h"
+#include "platform/user/notify.h"
 #include "plugin/gfx_window.h"
 #include "plugin/tests/host_fixture.h"
 #include "plugin/window_thread.h"
@@ -118,6 +119,39 @@ TEST_F(Viewports, ASizeBelowTheViewportClampsItsEdges) {
         EXPECT_EQ(g->viewportBottom, 400);
         SendMessageA(w[0]->GetWindowHandle(), WM_SIZE, 0, (300 << 16) | 640);
         EXPECT_EQ(g->viewportBottom, 299);
+    });
+}
+
+// What reached the host's main window while the host thread waited for a
+// viewport's window.
+std::vector<UINT> gMainMessages;
+LRESULT CALLBACK RecordingMainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_USER + 1 || message == WM_KEYDOWN) gMainMessages.push_back(message);
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST_F(Viewports, TheHostThreadDropsKeysAndEverythingBeforeTheFirstWindow) {
+    gMainMessages.clear();
+    mainProc_ = &RecordingMainProc;
+    platform::testing::TestProcess host(plugintest::kHostImage);
+    host.run([&] {
+        OpenHost();
+        HostWindowSetup s0 = ViewportSetup(0), s1 = ViewportSetup(1);
+        PostMessageA(main_, WM_USER + 1, 0, 0);
+        PostMessageA(main_, WM_KEYDOWN, 0x41, 0);
+        HostGraphicsWindow* a = entry_(main_, &s0);
+        ASSERT_NE(a, nullptr);
+        EXPECT_TRUE(gMainMessages.empty()) << "no window yet: every message waiting is dropped";
+        PostMessageA(main_, WM_USER + 1, 0, 0);
+        PostMessageA(main_, WM_KEYDOWN, 0x41, 0);
+        HostGraphicsWindow* b = entry_(main_, &s1);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(gMainMessages, std::vector<UINT>{WM_USER + 1}) << "with a window: all but key presses";
+        // The window procedure's own answers.
+        EXPECT_EQ(SendMessageA(a->GetWindowHandle(), WM_QUERYNEWPALETTE, 0, 0), 1);
+        EXPECT_EQ(SendMessageA(a->GetWindowHandle(), WM_PALETTECHANGED, 0, 0), 1);
+        EXPECT_TRUE(CloseAndAwaitThreads({a, b}));
+        CloseHost();
     });
 }
 
