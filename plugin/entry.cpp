@@ -102,5 +102,11 @@ extern "C" __attribute__((visibility("default"))) HostGraphicsWindow* GetGFXWind
                                                                                    HostWindowSetup* setup) {
     if (gProbePending) ProbeRenderer(parent);
     if (gHandOver) return HandOver(parent, setup);
-    return new (std::nothrow) GfxWindow(parent, setup);
+    GfxWindow* w = new (std::nothrow) GfxWindow(parent, setup);
+    // A viewport whose window could not be made is no viewport.
+    if (w && !w->window) {
+        w->Destroy(1);
+        return nullptr;
+    }
+    return w;
 }

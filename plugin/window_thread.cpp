@@ -84,8 +84,10 @@ void GfxWindowThread(void* argument) {
         w->window = window;
         SetWindowLongPtrA(window, 0, reinterpret_cast<LONG_PTR>(w));
     }
-    // Posted even without a window, so the host thread never waits for ever.
-    PostMessageA(gViewportParent, kViewportReadyMessage, 0, 0);
+    // Posted even without a window, so the host thread never waits for ever;
+    // when the first window's parent has gone, to this window's own.
+    if (!PostMessageA(gViewportParent, kViewportReadyMessage, 0, 0))
+        PostMessageA(w->parentWindow, kViewportReadyMessage, 0, 0);
     if (!window) return;
     MSG msg;
     while (GetMessageA(&msg, 0, 0, 0) > 0) {
@@ -262,7 +264,11 @@ GfxWindow::GfxWindow(HWND parent, HostWindowSetup* setup) : GfxWindow() {
         RegisterViewportClass(parent);
     }
     CreateTextBitmap(this);
-    auto* start = new (std::nothrow) ThreadStart{this, s.x, s.y, s.width, s.height, s.style, s.name, s.childId};
+    // Without a parent window nothing would tell the host thread the
+    // viewport's window exists (or could not be made): no thread then.
+    auto* start = IsWindow(parent)
+                      ? new (std::nothrow) ThreadStart{this, s.x, s.y, s.width, s.height, s.style, s.name, s.childId}
+                      : nullptr;
     const uintptr_t started = start ? _beginthread(&GfxWindowThread, 0, start) : ~uintptr_t{0};
     if (started == ~uintptr_t{0}) {
         delete start;
@@ -275,7 +281,7 @@ GfxWindow::GfxWindow(HWND parent, HostWindowSetup* setup) : GfxWindow() {
         std::lock_guard<std::mutex> g(gLiveLock);
         gLive.push_back(this);
     }
-    CreateGLContext(this);
+    if (window) CreateGLContext(this);
     // The unit array holds six entries, the most a window drives.
     ready = 1;
 }

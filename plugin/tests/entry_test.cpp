@@ -68,6 +68,9 @@ TEST_F(PluginEntry, OurRendererGetsAViewportOnEveryCall) {
         ReleaseDC(main_, dc);
         EXPECT_EQ(GetModuleHandleA("oglgfx.drv"), 0u) << "the stock driver is not loaded";
         EXPECT_FALSE(DriveFileExists("3dsmax5/3dsmax.ini"));
+        // A parent that is no window gets no viewport, and the host goes on.
+        HostWindowSetup third = ViewportSetup(2);
+        EXPECT_EQ(entry_(0x7FFF0000u, &third), nullptr);
         EXPECT_TRUE(CloseAndAwaitThreads({a, b}));
         CloseHost();
     });
