@@ -16,6 +16,7 @@
 #include "platform/core/png_file.h"
 #include "platform/core/win32.h"
 #include "platform/kernel/version.h"
+#include "tools/hlxsim/host3d_window.h"
 #include "tools/hlxsim/names.h"
 #include "tools/hlxsim/steps.h"
 #include "tools/host3d/host.h"
@@ -24,10 +25,10 @@ namespace hlxsim {
 
 namespace {
 
-constexpr int kHostX = 60;
-constexpr int kHostY = 60;
-constexpr int kHostWidth = 640;
-constexpr int kHostHeight = 480;
+constexpr int kHostX = host3dwindow::kX;
+constexpr int kHostY = host3dwindow::kY;
+constexpr int kHostWidth = host3dwindow::kWidth;
+constexpr int kHostHeight = host3dwindow::kHeight;
 
 // The host's executable, as the setup tools find it.
 void RegisterHostExecutable() {
@@ -94,7 +95,7 @@ bool Host3dStep(StepContext& ctx) {
         return false;
     }
     size_t rows = 0;
-    const host3d::ScriptRow* script = host3d::SceneScript(&rows);
+    const host3d::SceneRow* script = host3d::SceneRows(&rows);
     ctx.out << "  each viewport, in order:";
     for (size_t i = 0; i < rows; ++i) ctx.out << (i ? "; " : " ") << script[i].what;
     ctx.out << "\n";

@@ -93,7 +93,7 @@ bool RunHost(const HostOptions& options, HostReport* report, std::string* error)
         report->interfaceVersion = windows[0]->GetInterfaceVersion();
         for (int code = 0; code < 26; ++code) report->capabilities.push_back(windows[0]->QueryCapability(code));
         size_t rows = 0;
-        const ScriptRow* script = SceneScript(&rows);
+        const SceneRow* script = SceneRows(&rows);
         for (int i = 0; i < kViewports; ++i) {
             ViewportReport v{};
             v.name = kViewportNames[i];

@@ -68,11 +68,11 @@ bool RunHost(const HostOptions& options, HostReport* report, std::string* error)
 void PrintReport(std::ostream& out, const HostReport& report);
 
 // One row of the scene script: what it asks and the slots that ask it.
-struct ScriptRow {
+struct SceneRow {
     const char* what;
     void (*run)(HostGraphicsWindow* w, int index, ViewportReport* report);
 };
-const ScriptRow* SceneScript(size_t* count);
+const SceneRow* SceneRows(size_t* count);
 
 // The mesh and triangle batch of the scene, in normalised device coordinates.
 constexpr float kMeshCentre[2] = {0.25f, 0.2f};

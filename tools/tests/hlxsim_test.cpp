@@ -18,6 +18,7 @@
 
 #include "platform/core/debuglog.h"
 #include "tools/hlxsim/desktop_scene.h"
+#include "tools/hlxsim/host3d_window.h"
 #include "tools/hlxsim/pixels_scene.h"
 #include "tools/hlxsim/software_scene.h"
 #include "tools/tests/png_read.h"
@@ -381,14 +382,16 @@ TEST(Hlxsim, TheDesktopPictureMatchesASoftwareReference) {
     for (const d::Box& h : d::kClockHands)
         solid({clock.left + h.left, clock.top + h.top, clock.left + h.right, clock.top + h.bottom}, d::kHandColour);
 
-    // The software-rendering and pixels steps' windows lie over the
+    // The software-rendering, pixels and 3D host steps' windows lie over the
     // desktop; their pixels are checked by the scenes' own tests.
     auto inSceneWindow = [](int x, int y) {
         namespace pixels = hlxsim::pixels;
+        namespace host = hlxsim::host3dwindow;
         return (x >= scene::kWindowX && x < scene::kWindowX + scene::kWidth && y >= scene::kWindowY &&
                 y < scene::kWindowY + scene::kHeight) ||
                (x >= pixels::kWindowX && x < pixels::kWindowX + pixels::kWidth && y >= pixels::kWindowY &&
-                y < pixels::kWindowY + pixels::kHeight);
+                y < pixels::kWindowY + pixels::kHeight) ||
+               (x >= host::kX && x < host::kX + host::kWidth && y >= host::kY && y < host::kY + host::kHeight);
     };
     size_t mismatches = 0;
     for (int y = 0; y < height; ++y)

@@ -241,7 +241,7 @@ void HitTest(HostGraphicsWindow* w, int, ViewportReport* report) {
     w->SetRenderFlags(flags);
 }
 
-constexpr ScriptRow kScript[] = {
+constexpr SceneRow kSceneRows[] = {
     {"SetViewport: the whole window", SetViewport},
     {"SetCamera and SetProjection: orthographic, depth toward the viewer; SetObjectTransform: identity",
      SetCameraAndProjection},
@@ -258,9 +258,9 @@ constexpr ScriptRow kScript[] = {
 
 }  // namespace
 
-const ScriptRow* SceneScript(size_t* count) {
-    *count = std::size(kScript);
-    return kScript;
+const SceneRow* SceneRows(size_t* count) {
+    *count = std::size(kSceneRows);
+    return kSceneRows;
 }
 
 }  // namespace host3d
