@@ -7,6 +7,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -50,15 +51,15 @@ std::vector<GfxWindow*> gLive;
 constexpr DWORD kPollMs = 10;
 constexpr int kMaxPolls = 1000;
 
-// What the window thread needs of the host's set-up; the name stays the
-// host's until the thread has made the window.
+// What the window thread needs of the host's set-up. The name is copied
+// and ended: the host's field has room for 64 characters and need not end.
 struct ThreadStart {
     GfxWindow* window;
     int32_t x, y;
     int32_t width, height;
     uint32_t style;
-    const char* name;
     int32_t childId;
+    char name[sizeof(HostWindowSetup::name) + 1];
 };
 
 void ShowError(const char* text) { MessageBoxA(0, text, "Error", MB_OK); }
@@ -267,8 +268,9 @@ GfxWindow::GfxWindow(HWND parent, HostWindowSetup* setup) : GfxWindow() {
     // Without a parent window nothing would tell the host thread the
     // viewport's window exists (or could not be made): no thread then.
     auto* start = IsWindow(parent)
-                      ? new (std::nothrow) ThreadStart{this, s.x, s.y, s.width, s.height, s.style, s.name, s.childId}
+                      ? new (std::nothrow) ThreadStart{this, s.x, s.y, s.width, s.height, s.style, s.childId, {}}
                       : nullptr;
+    if (start) std::memcpy(start->name, s.name, sizeof s.name);
     const uintptr_t started = start ? _beginthread(&GfxWindowThread, 0, start) : ~uintptr_t{0};
     if (started == ~uintptr_t{0}) {
         delete start;

@@ -5,6 +5,7 @@
 
 #include <GL/gl.h>
 
+#include <cstring>
 #include <string>
 
 #include "plugin/entry.h"
@@ -43,6 +44,8 @@ TEST_F(PluginEntry, OurRendererGetsAViewportOnEveryCall) {
     host.run([&] {
         OpenHost();
         HostWindowSetup first = ViewportSetup(0), second = ViewportSetup(1);
+        // A name filling its field with no end: the window's name is its 64 characters.
+        std::memset(second.name, 'n', sizeof second.name);
         HostGraphicsWindow* a = entry_(main_, &first);
         HostGraphicsWindow* b = entry_(main_, &second);
         ASSERT_NE(a, nullptr);
@@ -62,6 +65,9 @@ TEST_F(PluginEntry, OurRendererGetsAViewportOnEveryCall) {
             EXPECT_EQ(w->GetWidth(), 200);
             EXPECT_EQ(w->GetInterfaceVersion(), 512);
         }
+        char title[128] = {};
+        EXPECT_EQ(GetWindowTextA(b->GetWindowHandle(), title, sizeof title), 64);
+        EXPECT_EQ(std::string(title), std::string(64, 'n'));
         // The renderer check leaves the main window with format 1.
         const HDC dc = GetDC(main_);
         EXPECT_EQ(GetPixelFormat(dc), 1);
