@@ -105,7 +105,9 @@ bool Host3dStep(StepContext& ctx) {
     ctx.out << "  pixels (red, green, blue) at each mesh's centre, host window coordinates from the top left:\n";
     for (const host3d::ViewportReport& v : report.viewports)
         ctx.out << "    " << v.name << " at (" << v.meshCentre.x << ", " << v.meshCentre.y
-                << "): " << Rgb(rgb, kHostWidth, v.meshCentre.x, v.meshCentre.y) << "\n";
+                << "): " << Rgb(rgb, kHostWidth, v.meshCentre.x, v.meshCentre.y) << "; in the viewport's capture: ("
+                << int(v.capturedCentre[0]) << ", " << int(v.capturedCentre[1]) << ", " << int(v.capturedCentre[2])
+                << ")\n";
     ctx.facts.ran.push_back("the 3D host's four viewports through the plug-in kvlom5gl, in " +
                             ctx.options.pluginPicturePath);
     return true;

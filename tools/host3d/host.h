@@ -35,6 +35,7 @@ struct ViewportReport {
     int32_t captureBytes;       // what CaptureScreen answered as the size
     int captured;               // CaptureScreen's answer with a buffer of that size
     int32_t capturedWidth, capturedHeight;
+    uint8_t capturedCentre[3];  // red, green, blue at the mesh's centre in the capture
     int hitOnTriangle, hitOffTriangle;
 };
 

@@ -214,6 +214,14 @@ void Capture(HostGraphicsWindow* w, int, ViewportReport* report) {
     report->captured = w->CaptureScreen(header, &size);
     report->capturedWidth = header->biWidth;
     report->capturedHeight = header->biHeight;
+    // Rows run up from the bottom, four bytes a pixel, blue first.
+    const int64_t x = report->meshCentre.x, row = int64_t{header->biHeight} - 1 - report->meshCentre.y;
+    if (x < 0 || x >= header->biWidth || row < 0 || row >= header->biHeight) return;
+    const uint8_t* p = buffer.get() + 40 + (row * header->biWidth + x) * 4;
+    if (p + 4 > buffer.get() + size) return;
+    report->capturedCentre[0] = p[2];
+    report->capturedCentre[1] = p[1];
+    report->capturedCentre[2] = p[0];
 }
 
 // The batch's first triangle again with hit testing on: a pick at its

@@ -173,7 +173,7 @@ TEST(Hlxsim, WithoutArgumentsRunsEveryStepOnTheBuiltInMachine) {
              "  Top (320 x 240 at (0, 0)): mesh done 1 time(s); UpdateScreen ",
              "hit on the triangle 1, off it 0\n",
              "  pixels (red, green, blue) at each mesh's centre, host window coordinates from the top left:\n",
-             "    Perspective at (520, 336): (",
+             "    Perspective at (520, 336): (", "; in the viewport's capture: (",
              "== screen", "written to " ,
              "== summary\n  board: HLX 5300 (MT61 chip, 128 MB of video memory)",
              "miniport hlxqm: came up; display driver hlxq: came up; OpenGL driver hlxqgl: came up",

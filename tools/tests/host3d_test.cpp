@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -73,6 +74,12 @@ TEST_F(Host3d, ThePlugInGivesFourViewportsThatDrawThePresentAndHitTest) {
         EXPECT_EQ(v.meshesDone, 1) << "the second window's probe found the private indexed draw";
         EXPECT_EQ(v.capturedWidth, 320);
         EXPECT_EQ(v.captureBytes, 320 * 240 * 4 + 40);
+        // The capture holds the lit sphere at its centre, not the clear colour.
+        const int clear[3] = {int(v.clearColor[0] * 255 + 0.5f), int(v.clearColor[1] * 255 + 0.5f),
+                              int(v.clearColor[2] * 255 + 0.5f)};
+        EXPECT_GT(std::abs(v.capturedCentre[0] - clear[0]) + std::abs(v.capturedCentre[1] - clear[1]) +
+                      std::abs(v.capturedCentre[2] - clear[2]),
+                  60);
         EXPECT_EQ(v.hitOnTriangle, 1);
         EXPECT_EQ(v.hitOffTriangle, 0);
     }
