@@ -68,6 +68,7 @@ bool RunHost(const HostOptions& options, HostReport* report, std::string* error)
         return false;
     }
 
+    if (options.beforeViewports) options.beforeViewports(main);
     HostWindowSetup setups[kViewports];
     HostGraphicsWindow* windows[kViewports] = {};
     bool ok = true;

@@ -53,6 +53,8 @@ struct HostReport {
 struct HostOptions {
     int x = 40, y = 40;             // the main window on the screen
     int width = 640, height = 480;  // its client area: four viewports of half its size
+    // Called once the main window exists, before any viewport is asked for.
+    std::function<void(HWND mainWindow)> beforeViewports;
     // Called while the viewports still show, after both presentations.
     std::function<void(HWND mainWindow, const HostReport& report)> whileShown;
 };

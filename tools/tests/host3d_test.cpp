@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "platform/core/current.h"
@@ -43,12 +44,13 @@ protected:
     }
     // Runs the host in a process of its own with `device` in its ini (none
     // for an empty name).
-    bool Run(const std::string& device, host3d::HostReport* report, std::string* error) {
+    bool Run(const std::string& device, host3d::HostReport* report, std::string* error,
+             const host3d::HostOptions& options = {}) {
         if (!device.empty()) WritePrivateProfileStringA("WindowState", "GFXDevice", device.c_str(), host3d::kHostIni);
         platform::testing::TestProcess host(host3d::kHostImage);
         bool ok = false;
         host.run([&] {
-            ok = host3d::RunHost({}, report, error);
+            ok = host3d::RunHost(options, report, error);
             platform::OpenGlUnloadDriver();
         });
         return ok;
@@ -92,6 +94,28 @@ TEST_F(Host3d, TheStockDriverGivesNoViewport) {
     ASSERT_TRUE(Run("oglgfx.drv", &report, &error)) << error;
     EXPECT_TRUE(report.handedOver);
     EXPECT_TRUE(report.viewports.empty());
+}
+
+// A main window that already has another pixel format lets the plug-in read
+// no renderer of its own: it hands the host over, and the host's ini then
+// names the stock driver's device.
+TEST_F(Host3d, ThePlugInHandsOverOnARendererItCannotCheck) {
+    host3d::HostOptions options;
+    options.beforeViewports = [](HWND main) {
+        const HDC dc = GetDC(main);
+        PixelFormatDescriptor pfd{};
+        DescribePixelFormat(dc, 2, sizeof pfd, &pfd);
+        SetPixelFormat(dc, 2, &pfd);
+        ReleaseDC(main, dc);
+    };
+    host3d::HostReport report;
+    std::string error;
+    ASSERT_TRUE(Run("kvlom5gl.drv", &report, &error, options)) << error;
+    EXPECT_TRUE(report.handedOver);
+    EXPECT_EQ(report.iniDeviceAfter, "GDI6.hdi");
+    std::ostringstream printed;
+    host3d::PrintReport(printed, report);
+    EXPECT_NE(printed.str().find("handed the host over to its stock driver"), std::string::npos) << printed.str();
 }
 
 TEST_F(Host3d, AnIniNamingNothingUsableEndsTheHost) {
