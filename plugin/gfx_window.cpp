@@ -12,6 +12,7 @@
 #include "plugin/extensions.h"
 #include "plugin/textures.h"
 #include "plugin/transforms.h"
+#include "plugin/window_thread.h"
 
 char gDriverString[256] = "";
 
@@ -48,6 +49,7 @@ GfxWindow::GfxWindow() {
 }
 
 GfxWindow::~GfxWindow() {
+    if (ownsWindow) ReleaseWindowResources(this);
     UnregisterWindow(this);
     delete[] textBuffer;
     delete[] glyphBuffer;
@@ -64,6 +66,9 @@ void GfxWindow::Destroy(int32_t flags) {
 }
 
 void GfxWindow::Close() {
+    // The window thread deletes the context, which it cannot while it is
+    // still current on the host's thread.
+    if (context && wglGetCurrentContext() == context) wglMakeCurrent(0, 0);
     if (window) PostMessageA(window, WM_DESTROY, 0, 0);
 }
 

@@ -3,6 +3,7 @@
 // concern in the files beside this one (transforms, hit testing, ...).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -97,6 +98,9 @@ struct PointScratch {
 class GfxWindow final : public HostGraphicsWindow {
 public:
     GfxWindow();
+    // A viewport of the host: its window on a thread of its own and its
+    // context, made as the host's window set-up asks.
+    GfxWindow(HWND parent, HostWindowSetup* setup);
     ~GfxWindow();
     GfxWindow(const GfxWindow&) = delete;
     GfxWindow& operator=(const GfxWindow&) = delete;
@@ -405,6 +409,13 @@ public:
     int32_t localViewer = 1;
     int32_t clearOnSwap = 1;
     int32_t boardClass = 0;
+
+    // Made by the viewport constructor (window, thread, context of its own),
+    // not only the record.
+    int32_t ownsWindow = 0;
+    // Set once this window's context creation has finished, whatever it
+    // found; the first window's FinishCreation waits for it.
+    std::atomic<int32_t> contextReady{0};
 };
 
 // Makes the window's context current on the calling thread unless it is.

@@ -17,7 +17,7 @@ constexpr int kExitStepFailed = 1;
 constexpr int kExitUsage = 2;
 
 const char kUsage[] =
-    "usage: hlxsim [--config FILE] [--screenshot FILE] [--software-picture FILE] [--pixels-picture FILE] [--verbose] [--help]\n"
+    "usage: hlxsim [--config FILE] [--screenshot FILE] [--software-picture FILE] [--pixels-picture FILE] [--plugin-picture FILE] [--verbose] [--help]\n"
     "  --config FILE      build the machine from FILE (default: the built-in machine;\n"
     "                     docs/machine-config.md describes the file)\n"
     "  --screenshot FILE  write the picture of the screen to FILE (default: screen.png)\n"
@@ -27,6 +27,8 @@ const char kUsage[] =
     "                     write the pixels step's window to FILE (default: pixels.png)\n"
     "  --step NAME        run only the step NAME (the control panel step runs itself so\n"
     "                     on a two-display machine)\n"
+    "  --plugin-picture FILE\n"
+    "                     write the 3D host step's window to FILE (default: plugin.png)\n"
     "  --verbose          print the debug log on standard error as it is written\n"
     "  --help             print this text\n"
     "exit codes:\n"
@@ -47,6 +49,7 @@ constexpr ValueOption kValueOptions[] = {
     {"--screenshot", &hlxsim::Options::screenshotPath, "FILE"},
     {"--software-picture", &hlxsim::Options::softwarePicturePath, "FILE"},
     {"--pixels-picture", &hlxsim::Options::pixelsPicturePath, "FILE"},
+    {"--plugin-picture", &hlxsim::Options::pluginPicturePath, "FILE"},
     {"--step", &hlxsim::Options::onlyStep, "NAME"},
 };
 

@@ -83,6 +83,14 @@ constexpr Step kSteps[] = {
      "schedules the plug-in installer, creates and starts the utility service and moves the page handlers; then "
      "the plug-in installer runs as at the first log-on against a 3D Studio MAX 5 folder.",
      SetupStep},
+    {"3D host",
+     "The 3D host stand-in runs as its own process with the OpenGL driver's fast paths off; its 3dsmax.ini "
+     "names the plug-in kvlom5gl.drv, which checks the renderer, then gives each of the host's four viewports a "
+     "window of its own on a thread of its own and a context sharing the first one's lists. The host draws one "
+     "frame in each (a clear colour, a lit smooth-shaded sphere through DrawMeshArrays, a batch of a red, a "
+     "green and a blue triangle, markers and a label), presents it twice, captures it and hit-tests a triangle; "
+     "its window is read back from the primary surface.",
+     Host3dStep},
     {"screen", "The picture the board's first display controller scans out of video memory, written as a PNG file.",
      ScreenStep},
 };

@@ -26,6 +26,7 @@ struct Options {
     std::string softwarePicturePath = "software.png";  // the software-rendering step's window
     std::string pixelsPicturePath = "pixels.png";      // the pixels step's window, as glReadPixels reads it
     std::string onlyStep;                   // empty: every step
+    std::string pluginPicturePath = "plugin.png";      // the 3D host step's window
     bool verbose = false;
 };
 
@@ -144,6 +145,10 @@ bool ScreenStep(StepContext& ctx);
 // The setup tools: the co-installer's post-processing after a device
 // installation, then the plug-in installer at the first log-on.
 bool SetupStep(StepContext& ctx);
+// The 3D host's four viewports through the plug-in on the software road: the
+// driver's answers, the host window written as a PNG file, each mesh's
+// centre pixel; or the hand-over to the host's stock driver.
+bool Host3dStep(StepContext& ctx);
 
 // The steps in the order they run.
 const Step* Steps(size_t* count);

@@ -18,6 +18,7 @@
 
 #include "platform/core/debuglog.h"
 #include "tools/hlxsim/desktop_scene.h"
+#include "tools/hlxsim/host3d_window.h"
 #include "tools/hlxsim/pixels_scene.h"
 #include "tools/hlxsim/software_scene.h"
 #include "tools/tests/png_read.h"
@@ -175,10 +176,18 @@ TEST(Hlxsim, WithoutArgumentsRunsEveryStepOnTheBuiltInMachine) {
              "none left under the display class\n",
              "  3dsmax.ini [WindowState] GFXDevice = \"kvlom5gl.drv\"\n",
              "  3dsmax.ini [Performance] DualPlanes = \"1\"\n",
+             "== 3D host\n  The 3D host stand-in runs as its own process with the OpenGL driver's fast paths off",
+             "  the host's 3dsmax.ini names the graphics driver kvlom5gl.drv\n",
+             "  GetDriverString: \"KVL Helix Studiolux v.", "  GetInterfaceVersion: 512\n",
+             "  QueryCapability 0-25: 1 1 1 ",
+             "  Top (320 x 240 at (0, 0)): mesh done 1 time(s); UpdateScreen ",
+             "hit on the triangle 1, off it 0\n",
+             "  pixels (red, green, blue) at each mesh's centre, host window coordinates from the top left:\n",
+             "    Perspective at (520, 336): (", "; in the viewport's capture: (",
              "== screen", "written to " ,
              "== summary\n  board: HLX 5300 (MT61 chip, 128 MB of video memory)",
              "miniport hlxqm: came up; display driver hlxq: came up; OpenGL driver hlxqgl: came up",
-             "  not built yet: ", "hlxsim: 16 of 16 steps passed"})
+             "  not built yet: ", "hlxsim: 17 of 17 steps passed"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     // The sample's draw reaches the host pipeline (no chip back end takes
     // it on either road) and is reported as drawn, never as recorded.
@@ -383,14 +392,16 @@ TEST(Hlxsim, TheDesktopPictureMatchesASoftwareReference) {
     for (const d::Box& h : d::kClockHands)
         solid({clock.left + h.left, clock.top + h.top, clock.left + h.right, clock.top + h.bottom}, d::kHandColour);
 
-    // The software-rendering and pixels steps' windows lie over the
+    // The software-rendering, pixels and 3D host steps' windows lie over the
     // desktop; their pixels are checked by the scenes' own tests.
     auto inSceneWindow = [](int x, int y) {
         namespace pixels = hlxsim::pixels;
+        namespace host = hlxsim::host3dwindow;
         return (x >= scene::kWindowX && x < scene::kWindowX + scene::kWidth && y >= scene::kWindowY &&
                 y < scene::kWindowY + scene::kHeight) ||
                (x >= pixels::kWindowX && x < pixels::kWindowX + pixels::kWidth && y >= pixels::kWindowY &&
-                y < pixels::kWindowY + pixels::kHeight);
+                y < pixels::kWindowY + pixels::kHeight) ||
+               (x >= host::kX && x < host::kX + host::kWidth && y >= host::kY && y < host::kY + host::kHeight);
     };
     size_t mismatches = 0;
     for (int y = 0; y < height; ++y)
@@ -608,7 +619,7 @@ TEST(Hlxsim, AFailingStepSaysWhy) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.out.find("OpenGL driver hlxqgl: did not come up"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("hlxsim: 5 of 16 steps passed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("hlxsim: 5 of 17 steps passed"), std::string::npos) << r.out;
 }
 
 // The sample gets hlxsim's machine and no other: on the built-in machine a
