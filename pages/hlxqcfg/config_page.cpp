@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <iterator>
 #include <new>
 
@@ -125,6 +126,16 @@ bool IsKnownProfile(const ConfigPage* page, const char* name) {
 
 bool IsValidProfileName(const char* name) { return name && *name && !std::strchr(name, '\\'); }
 
+// Registry key names ignore letter case: a profile named like another in
+// another case would share that profile's key (and "default" would write
+// into the installation's read-only Default).
+bool SharesAProfileKey(const ConfigPage* page, const char* name) {
+    if (strcasecmp(name, kDefaultProfile) == 0) return true;
+    for (const ProfileRecord& p : page->profiles)
+        if (strcasecmp(p.name, name) == 0) return true;
+    return false;
+}
+
 namespace {
 
 bool owned(const ConfigPage* page, const std::string& name) {
@@ -151,7 +162,7 @@ int SaveProfiles(ConfigPage* page) {
         for (DWORD index = 0;;) {
             const std::string name = profiles.EnumKey(index);
             if (name.empty()) break;
-            if (!IsKnownProfile(page, name.c_str()) && owned(page, name)) {
+            if (!SharesAProfileKey(page, name.c_str()) && owned(page, name)) {
                 RegistryKey gone(HKEY_LOCAL_MACHINE);
                 if (gone.DeleteKey(profileKey(name.c_str()).c_str())) continue;
             }
@@ -334,7 +345,7 @@ intptr_t NewProfileDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
                 SetFocus(GetDlgItem(dialog, kNameEdit));
                 return TRUE;
             }
-            if (IsKnownProfile(page, name)) {
+            if (IsKnownProfile(page, name) || SharesAProfileKey(page, name)) {
                 MessageBoxA(dialog, loadString(kStrDuplicateText).c_str(), loadString(kStrDuplicateCaption).c_str(),
                             MB_ICONERROR);
                 SetFocus(GetDlgItem(dialog, kNameEdit));

@@ -113,6 +113,8 @@ int SaveProfiles(ConfigPage* page);
 bool IsKnownProfile(const ConfigPage* page, const char* name);
 // A profile name the new-profile dialog takes: not empty, no key separator.
 bool IsValidProfileName(const char* name);
+// Whether `name` names the Default profile's or a listed profile's key in any letter case.
+bool SharesAProfileKey(const ConfigPage* page, const char* name);
 void LoadProfiles(ConfigPage* page);
 
 PropertyPage* CreateConfigPage();

@@ -378,17 +378,18 @@ void CALLBACK TypeNames(HWND, UINT, UINT_PTR id, DWORD) {
 TEST_F(ConfigOnSheet, NewProfileRefusesEmptyNestedAndKnownNames) {
     WithPage([&](HWND sheet, HWND page) {
         NewProfileUser user;
-        user.names = {"a\\b", "", "Default", "Standard", "Fresh"};
+        user.names = {"a\\b", "", "Default", "default", "Standard", "Fresh"};
         gUser = &user;
         SetTimer(0, 0, 10, TypeNames);
         platform::user::ClearUserLog();
         Click(page, 29);
         gUser = nullptr;
-        ASSERT_EQ(user.stillOpen.size(), 5u);
-        EXPECT_EQ(user.stillOpen, (std::vector<bool>{true, true, true, true, false}));
-        // The two known names were told apart with the duplicate message.
+        ASSERT_EQ(user.stillOpen.size(), 6u);
+        EXPECT_EQ(user.stillOpen, (std::vector<bool>{true, true, true, true, true, false}));
+        // The known names, "default" (the Default key in another case)
+        // included, were told apart with the duplicate message.
         const auto boxes = platform::user::MessageBoxesShown();
-        ASSERT_EQ(boxes.size(), 2u);
+        ASSERT_EQ(boxes.size(), 3u);
         EXPECT_EQ(boxes[0].caption, "New Profile");
         EXPECT_EQ(boxes[0].type, MB_ICONERROR);
         ASSERT_EQ(ListCount(page), 2);
