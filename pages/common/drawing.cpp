@@ -29,10 +29,11 @@ RGBQUAD* colourTable(BITMAPINFO* info) {
     return reinterpret_cast<RGBQUAD*>(reinterpret_cast<BYTE*>(info) + info->bmiHeader.biSize);
 }
 
-// Bytes of a bottom-up or top-down picture's bits, rows padded to 4 bytes.
-DWORD imageBytes(const BITMAPINFOHEADER& h) {
-    DWORD stride = ((static_cast<DWORD>(std::abs(h.biWidth)) * h.biBitCount + 31) / 32) * 4;
-    return stride * static_cast<DWORD>(std::abs(h.biHeight));
+// Bytes of a bottom-up or top-down picture's bits, rows padded to 4 bytes;
+// in 64 bits, so that no header's sizes wrap around.
+uint64_t imageBytes(const BITMAPINFOHEADER& h) {
+    const uint64_t stride = ((static_cast<uint64_t>(std::abs(static_cast<int64_t>(h.biWidth))) * h.biBitCount + 31) / 32) * 4;
+    return stride * static_cast<uint64_t>(std::abs(static_cast<int64_t>(h.biHeight)));
 }
 
 }  // namespace
@@ -53,13 +54,13 @@ void PageBackgroundInit(PageBackground* bg, HMODULE module) {
     // whatever biClrUsed says.
     if (header.biBitCount == 0 || header.biBitCount > 8 || header.biCompression != BI_RGB) return;
     int count = 1 << (header.biBitCount & 31);
-    DWORD bits = header.biSizeImage ? header.biSizeImage : imageBytes(header);
-    DWORD total = header.biSize + 4u * static_cast<DWORD>(count) + bits;
+    const uint64_t bits = header.biSizeImage ? header.biSizeImage : imageBytes(header);
+    const uint64_t total = uint64_t{header.biSize} + 4u * static_cast<uint64_t>(count) + bits;
     if (bits < imageBytes(header) || total > size) return;  // a short resource is not read past its end
     auto* copy = static_cast<BITMAPINFO*>(std::malloc(total));
     if (!copy) return;
     std::memcpy(copy, data, total);
-    copy->bmiHeader.biSizeImage = bits;
+    copy->bmiHeader.biSizeImage = static_cast<DWORD>(bits);
     bg->info = copy;
     bg->colourCount = count;
     std::memcpy(bg->resourceColours, colourTable(copy), 4u * static_cast<DWORD>(count));

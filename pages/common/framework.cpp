@@ -332,7 +332,8 @@ bool IsOwnAttachedDisplay(bool (*secondDisplayTest)()) {
         char key[kDriverKeyPathSize];
         if (!FindDriverKey(DriverKeyFormId::Adjust, other, key, sizeof key, nullptr, 0, &otherIndex)) continue;
         if (!attachedDevice(otherIndex, &device)) continue;
-        std::snprintf(lib.deviceName, sizeof lib.deviceName, "%s", device.DeviceName);
+        std::snprintf(lib.deviceName, sizeof lib.deviceName, "%.*s", static_cast<int>(sizeof device.DeviceName),
+                      device.DeviceName);
         std::memcpy(lib.driverKey, key, sizeof key);
         lib.secondDisplay = 1;
         return secondDisplayTest ? secondDisplayTest() : false;
