@@ -305,27 +305,16 @@ std::vector<uint32_t> hlxfuzz::DictionaryWords() {
 
 namespace {
 
-// The shell's process and the libraries it has loaded live across inputs,
-// as a control panel's do, and start afresh every so many inputs: loading a
-// library costs the sanitizer's bookkeeping memory it never gives back.
-constexpr uint32_t kInputsPerShell = 256;
+// The shell's process and the libraries it has loaded live for the whole
+// run, as a control panel's do: loading a library again puts its code at new
+// addresses, and the sanitizer keeps every stack it records through it, so a
+// run that reloads grows until it runs out of mappings.
 
 struct Shell {
     std::unique_ptr<hlxfuzz::InputProcess> process;
     Library libraries[std::size(kLibraries)];
     std::vector<int> loaded;
-    uint32_t inputs = 0;
 };
-
-void closeShell(Shell& shell) {
-    if (!shell.process) return;
-    {
-        platform::ScopedProcess as(shell.process->pid());
-        for (Library& l : shell.libraries)
-            if (l.module) FreeLibrary(l.module);
-    }
-    shell = Shell{};
-}
 
 void openShell(Shell& shell) {
     shell.process = std::make_unique<hlxfuzz::InputProcess>("C:\\WINDOWS\\system32\\rundll32.exe");
@@ -355,11 +344,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         up = true;
     }
     hlxfuzz::StartInput();
-    if (shell.inputs++ % kInputsPerShell == 0) {
-        closeShell(shell);
-        openShell(shell);
-        shell.inputs = 1;
-    }
+    if (!shell.process) openShell(shell);
     Reader r(data, size);
     auto in = std::make_unique<Input>();
     for (size_t i = 0; i < std::size(kLibraries); ++i) {
