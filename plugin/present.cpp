@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/core/win32.h"
 #include "platform/opengl32/opengl32.h"
@@ -22,6 +23,12 @@ RECT Unite(const RECT& a, const RECT& b) {
             std::max(a.bottom, b.bottom)};
 }
 
+// A host's damage rectangle may hold any words: the hint's edges and sizes
+// are worked out in 64 bits and kept within what OpenGL takes.
+GLint Saturate(int64_t v) {
+    return static_cast<GLint>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
 }  // namespace
 
 int GfxWindow::UpdateScreen() {
@@ -34,7 +41,8 @@ int GfxWindow::UpdateScreen() {
     if (!exposed && damageState == 0) return 0;
     if (partial && CapabilityTable[kCapSwapHints] && gProcs.addSwapHintRect) {
         const RECT hint = Unite(exposed ? update : RECT{}, damageRect);
-        gProcs.addSwapHintRect(hint.left, b - hint.bottom, hint.right - hint.left + 1, hint.bottom - hint.top + 1);
+        gProcs.addSwapHintRect(hint.left, Saturate(int64_t{b} - hint.bottom),
+                               Saturate(int64_t{hint.right} - hint.left + 1), Saturate(int64_t{hint.bottom} - hint.top + 1));
     }
     // The first presentation shows only the clear colour; the host draws
     // the viewport again after it.

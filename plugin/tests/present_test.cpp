@@ -88,6 +88,9 @@ TEST_F(Presenting, PartialDamageHintsTheSwap) {
         {"with an exposed corner", {10, 20, 50, 60}, RECT{0, 0, 5, 5}, 1, {{0, 100, 51, 61}}},
         {"damage over the viewport", {0, 0, kWidth, kHeight}, std::nullopt, 1, {}},
         {"hints switched off", {10, 20, 50, 60}, std::nullopt, 0, {}},
+        // A host's rectangle may hold any words: the hint saturates.
+        {"damage with the lowest bottom", {10, 20, 50, INT32_MIN}, std::nullopt, 1,
+         {{10, INT32_MAX, 41, INT32_MIN}}},
     };
     InHost([&] {
         gProcs.addSwapHintRect = &RecordHint;
