@@ -62,8 +62,10 @@ void SelectUnitZero(GfxWindow* w) {
 
 void DrawBackground(GfxWindow* w) {
     const int32_t r = w->viewportRight, b = w->viewportBottom;
-    const int32_t x0 = w->backgroundOffsetX + (r - w->backgroundWidth) / 2;
-    const int32_t y0 = (b - w->backgroundHeight) / 2 - w->backgroundOffsetY;
+    // The host's offset and sizes may be any words: the corners are worked
+    // out in 64 bits and kept within what OpenGL takes.
+    const int32_t x0 = Clamp32(w->backgroundOffsetX + (int64_t{r} - w->backgroundWidth) / 2);
+    const int32_t y0 = Clamp32((int64_t{b} - w->backgroundHeight) / 2 - w->backgroundOffsetY);
     SetShadingState(w, 0, 1);
     SetPolygonMode(w, 0);
     if (w->polygonStippleOn) {
@@ -94,7 +96,7 @@ void DrawBackground(GfxWindow* w) {
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-    const int32_t x1 = x0 + w->backgroundWidth, y1 = y0 + w->backgroundHeight;
+    const int32_t x1 = Clamp32(int64_t{x0} + w->backgroundWidth), y1 = Clamp32(int64_t{y0} + w->backgroundHeight);
     glBegin(GL_TRIANGLE_STRIP);
     glTexCoord2f(0, 1);
     glVertex2i(x0, y0);

@@ -14,6 +14,7 @@
 //
 // Checked, besides the sanitizers: a capture fits the size the window
 // answered for it; every window thread ends once the host closes its window.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -305,12 +306,13 @@ void step(Reader& r, Input& in) {
         }
         case 25:
         case 26: {  // window and host lists
+            const int32_t units = static_cast<int32_t>(r.Below(3));
             auto points = makeArray<IPoint3>(r, count, makeIPoint);
             auto colors = makeArray<Point3>(r, count, makePoint);
-            auto tex = makeArray<Point3>(r, count, makePoint);
+            // Several units take a list of coordinates each, one after the other.
+            auto tex = makeArray<Point3>(r, count * std::max(units, 1), makePoint);
             auto edges = makeArray<int32_t>(r, count, [](Reader& q) { return static_cast<int32_t>(q.Below(4)); });
             const bool withColors = r.Below(2), withEdges = r.Below(2), closed = r.Below(2);
-            const int32_t units = static_cast<int32_t>(r.Below(3));
             switch (r.Below(6)) {
                 case 0: w->DrawWindowPolyline(count, points.data(), withColors ? colors.data() : nullptr, closed, withEdges ? edges.data() : nullptr); break;
                 case 1: w->DrawWindowPolygon(count, points.data(), withColors ? colors.data() : nullptr, tex.data(), units); break;
@@ -323,12 +325,12 @@ void step(Reader& r, Input& in) {
         }
         case 27:
         case 28: {  // object-space lists
+            const int32_t units = static_cast<int32_t>(r.Below(3));
             auto points = makeArray<Point3>(r, count, makePoint);
             auto normals = makeArray<Point3>(r, count, makePoint);
-            auto tex = makeArray<Point3>(r, count, makePoint);
+            auto tex = makeArray<Point3>(r, count * std::max(units, 1), makePoint);
             auto edges = makeArray<int32_t>(r, count, [](Reader& q) { return static_cast<int32_t>(q.Below(4)); });
             const bool withEdges = r.Below(2), closed = r.Below(2);
-            const int32_t units = static_cast<int32_t>(r.Below(3));
             switch (r.Below(6)) {
                 case 0: w->DrawPolyline(count, points.data(), nullptr, closed, withEdges ? edges.data() : nullptr); break;
                 case 1: w->DrawShadedPolyline(count, points.data(), normals.data(), closed, withEdges ? edges.data() : nullptr); break;
@@ -354,7 +356,8 @@ void step(Reader& r, Input& in) {
                 const Point3 p[3] = {makePoint(r), makePoint(r), makePoint(r)};
                 const Point3 n[3] = {makePoint(r), makePoint(r), makePoint(r)};
                 const Point3 c[3] = {makePoint(r), makePoint(r), makePoint(r)};
-                const Point3 t[3] = {makePoint(r), makePoint(r), makePoint(r)};
+                // Up to two units: a list of three coordinates each.
+                const Point3 t[6] = {makePoint(r), makePoint(r), makePoint(r), makePoint(r), makePoint(r), makePoint(r)};
                 const int32_t e[3] = {static_cast<int32_t>(r.Below(3)), static_cast<int32_t>(r.Below(3)),
                                       static_cast<int32_t>(r.Below(3))};
                 switch (r.Below(6)) {
