@@ -73,6 +73,11 @@ constexpr Step kSteps[] = {
      "format, clears it through a context of its own, reads its query words and the pixel at its centre, then "
      "binds it as the 2D texture of its window's context and releases it.",
      PbufferStep},
+    {"dual-screen hooks",
+     "On a machine of two 1024 x 768 displays joined into one 2048 x 768 desktop, the hook loader kvlpapgl "
+     "installs the window-placement hooks, and an application's windows dragged, shown and maximised across "
+     "the seam keep to one screen; drawn as a desktop diagram.",
+     HooksStep},
     {"screen", "The picture the board's first display controller scans out of video memory, written as a PNG file.",
      ScreenStep},
 };

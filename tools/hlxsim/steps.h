@@ -137,6 +137,12 @@ bool ObjectBufferStep(StepContext& ctx);
 bool PbufferStep(StepContext& ctx);
 // The picture the first display controller scans out, written as a PNG file.
 bool ScreenStep(StepContext& ctx);
+// The dual-screen hooks on a two-display machine joined into the large
+// desktop, run as the program hooks_desktop beside hlxsim; the desktop
+// diagram goes beside the screenshot as hooks.png.
+bool HooksStep(StepContext& ctx);
+// That program's work, printed to `out`; 0 when the hooks placed the windows.
+int HooksDesktopProgram(const std::string& picture, std::ostream& out);
 
 // The steps in the order they run.
 const Step* Steps(size_t* count);
