@@ -250,7 +250,9 @@ std::chrono::milliseconds sleepBeforeNextTimerLocked(std::chrono::milliseconds l
     AddProcessExitHook(static_cast<ExitOrder>(static_cast<int>(ExitOrder::Modules) + 50), [](uint32_t pid) {
         std::lock_guard<std::mutex> g(ms().lock);
         std::erase_if(ms().hooks, [pid](const Hook& h) { return !h.tid && h.pid == pid; });
-        for (Hook& h : ms().hooks) h.copies.erase(pid);
+        // No copy is loaded again in a process that is going.
+        for (Hook& h : ms().hooks)
+            if (!h.tid) h.copies[pid] = nullptr;
     });
     return true;
 }();
