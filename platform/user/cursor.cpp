@@ -7,6 +7,7 @@
 
 #include "platform/engine/engine_control.h"
 #include "platform/machine/machine.h"
+#include "platform/user/large_desktop.h"
 #include "platform/user/system_events.h"
 
 namespace {
@@ -34,8 +35,9 @@ CursorState& C() {
 
 // The screen rectangle of display 0.
 RECT screenRect() {
-    const auto& displays = platform::Machine().displays;
-    return displays.empty() ? RECT{0, 0, 1280, 1024} : displays[0].rect;
+    RECT r{0, 0, 1280, 1024};
+    platform::user::DesktopRectOf(0, &r, nullptr);
+    return r;
 }
 
 }  // namespace

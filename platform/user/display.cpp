@@ -9,6 +9,7 @@
 #include "platform/engine/engine_control.h"
 #include "platform/machine/machine.h"
 #include "platform/user/gdi.h"
+#include "platform/user/large_desktop.h"
 #include "platform/user/user_internal.h"
 #include "platform/user/window.h"
 
@@ -149,8 +150,9 @@ std::vector<MonitorView> Monitors() {
     const auto& displays = Machine().displays;
     for (uint32_t i = 0; i < displays.size(); ++i) {
         const DisplayConfig& d = displays[i];
-        if (!d.attached) continue;
-        out.push_back(MonitorView{handleFor(i), i, d.rect, d.work, d.primary});
+        RECT rect{}, work{};
+        if (!DesktopRectOf(i, &rect, &work)) continue;
+        out.push_back(MonitorView{handleFor(i), i, rect, work, d.primary});
     }
     return out;
 }
@@ -335,8 +337,7 @@ BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info) {
         return FALSE;
     }
     const DisplayConfig& d = displays[m->display];
-    info->rcMonitor = d.rect;
-    info->rcWork = d.work;
+    DesktopRectOf(m->display, &info->rcMonitor, &info->rcWork);
     info->dwFlags = d.primary ? MONITORINFOF_PRIMARY : 0;
     if (info->cbSize == sizeof(MONITORINFOEXA)) {
         auto* ex = reinterpret_cast<MONITORINFOEXA*>(info);

@@ -1,11 +1,15 @@
 #include "platform/user/escape.h"
 
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
+#include "include/kvl_escape.h"
+#include "include/vsl_escape.h"
 #include "platform/core/debuglog.h"
 #include "platform/core/lasterror.h"
 #include "platform/user/gdi.h"
+#include "platform/user/large_desktop.h"
 #include "platform/user/user_internal.h"
 
 namespace platform {
@@ -14,6 +18,16 @@ namespace {
 std::unordered_map<uint32_t, EscapeService*>& services() {
     static auto* s = new std::unordered_map<uint32_t, EscapeService*>();
     return *s;
+}
+
+// A controller configuration the display driver took decides whether its
+// display is the large desktop (large_desktop.h).
+void noteDisplayLayout(uint32_t display, int escape, int inputSize, LPCSTR input, int result) {
+    if (escape != kEscPrivate || result != 0 || !input || size_t(inputSize) < sizeof(EscapeHeader)) return;
+    EscapeHeader header;
+    std::memcpy(&header, input, sizeof header);
+    if (header.function != vslesc::VSLESC_CONTROLLER_SET_CONFIG) return;
+    user::NoteControllerConfiguration(display, input + sizeof header, size_t(inputSize) - sizeof header);
 }
 
 }  // namespace
@@ -53,7 +67,10 @@ extern "C" int ExtEscape(HDC dc, int escape, int inputSize, LPCSTR input, int ou
     }
     // The service runs unlocked: a display driver may call back into USER/GDI.
     try {
-        return service->escape(static_cast<uint32_t>(display), dc, escape, inputSize, input, outputSize, output);
+        const int result =
+            service->escape(static_cast<uint32_t>(display), dc, escape, inputSize, input, outputSize, output);
+        noteDisplayLayout(static_cast<uint32_t>(display), escape, inputSize, input, result);
+        return result;
     } catch (...) {
         OutputDebugStringA(("ExtEscape: the escape service of display " + std::to_string(display) +
                             " threw on escape " + std::to_string(escape) + "\n")

@@ -2,6 +2,8 @@
 #include "platform/user/message_loop.h"
 #include "platform/user/system_events.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -15,15 +17,18 @@
 #include "platform/core/current.h"
 #include "platform/core/lasterror.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/module.h"
 #include "platform/kernel/sync.h"
 #include "platform/user/paint.h"
 #include "platform/user/thread_idle.h"
 #include "platform/user/user_internal.h"
+#include "platform/user/window_placement.h"
 
 namespace platform::user {
 namespace {
 
 constexpr DWORD kErrorInvalidHookHandle = 1404;
+constexpr DWORD kErrorHookNeedsModule = 1428;
 
 struct Sent {
     HWND window;
@@ -62,10 +67,19 @@ constexpr UINT kMinimumTimerMs = 10;
 // The first id of a timer without a window.
 constexpr UINT_PTR kFirstThreadTimerId = 0x7FF0;
 
+// A hook of one thread, or (tid 0) of every thread of every simulated
+// process. A global hook's procedure is an export of a module: each process
+// runs its own copy of that module, loaded there before the process's first
+// message after the hook was set.
 struct Hook {
-    HHOOK handle;
-    uint32_t tid;
-    HOOKPROC proc;
+    HHOOK handle = 0;
+    uint32_t tid = 0;
+    HOOKPROC proc = nullptr;
+    uint32_t pid = 0;        // the process that set the hook
+    std::string module;      // global: the module's Windows name
+    std::string exportName;  // global: the procedure's export in it
+    // Global: each process's copy of the procedure; null when the load failed.
+    std::map<uint32_t, HOOKPROC> copies;
 };
 
 struct MessageState {
@@ -105,26 +119,63 @@ bool windowThread(HWND window, uint32_t* tid, WNDPROC* proc) {
     return true;
 }
 
+// The calling thread's procedure of a hook: its own for a thread hook, its
+// process's copy for a global one (null when that copy is not there).
+HOOKPROC procForCaller(const Hook& h, uint32_t tid, uint32_t pid) {
+    if (h.tid) return h.tid == tid ? h.proc : nullptr;
+    auto it = h.copies.find(pid);
+    return it == h.copies.end() ? nullptr : it->second;
+}
+
 // The hook after `after` in the calling thread's chain (the first with 0).
 HOOKPROC nextHookProc(HHOOK after, HHOOK* handle) {
     std::lock_guard<std::mutex> g(ms().lock);
-    const uint32_t tid = CurrentTid();
+    const uint32_t tid = CurrentTid(), pid = CurrentPid();
     bool passed = after == 0;
     for (const Hook& h : ms().hooks) {
-        if (h.tid != tid) continue;
-        if (passed) {
+        HOOKPROC proc = procForCaller(h, tid, pid);
+        if (!proc && h.handle != after) continue;
+        if (passed && proc) {
             *handle = h.handle;
-            return h.proc;
+            return proc;
         }
         if (h.handle == after) passed = true;
     }
     return nullptr;
 }
 
+// Loads the module of every global hook the calling process has no copy of
+// yet, and takes that copy's procedure. The loads run unlocked: the module's
+// start-up may itself set or remove hooks.
+void loadGlobalHooks() {
+    const uint32_t pid = CurrentPid();
+    struct Missing {
+        HHOOK handle;
+        std::string module, exportName;
+    };
+    std::vector<Missing> missing;
+    {
+        std::lock_guard<std::mutex> g(ms().lock);
+        for (Hook& h : ms().hooks)
+            if (!h.tid && !h.copies.count(pid)) {
+                h.copies[pid] = nullptr;  // one attempt per process
+                missing.push_back({h.handle, h.module, h.exportName});
+            }
+    }
+    for (const Missing& m : missing) {
+        HMODULE module = LoadLibraryA(m.module.c_str());
+        HOOKPROC proc = module ? reinterpret_cast<HOOKPROC>(GetProcAddress(module, m.exportName.c_str())) : nullptr;
+        std::lock_guard<std::mutex> g(ms().lock);
+        for (Hook& h : ms().hooks)
+            if (h.handle == m.handle) h.copies[pid] = proc;
+    }
+}
+
 LRESULT deliver(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     uint32_t tid = 0;
     WNDPROC proc = nullptr;
     if (!windowThread(window, &tid, &proc)) return 0;
+    loadGlobalHooks();
     HHOOK first = 0;
     if (HOOKPROC hook = nextHookProc(0, &first)) {
         CWPSTRUCT cwp{lParam, wParam, message, window};
@@ -192,6 +243,19 @@ std::chrono::milliseconds sleepBeforeNextTimerLocked(std::chrono::milliseconds l
     std::lock_guard<std::mutex> g(ms().lock);
     for (auto& [tid, q] : ms().queues) q->wake.notify_all();
 });
+
+// A process's global hooks end with it, after its modules have had their
+// chance to remove them; its copies of other processes' hook modules are gone.
+[[maybe_unused]] const bool kHookCleanup = [] {
+    AddProcessExitHook(static_cast<ExitOrder>(static_cast<int>(ExitOrder::Modules) + 50), [](uint32_t pid) {
+        std::lock_guard<std::mutex> g(ms().lock);
+        std::erase_if(ms().hooks, [pid](const Hook& h) { return !h.tid && h.pid == pid; });
+        // No copy is loaded again in a process that is going.
+        for (Hook& h : ms().hooks)
+            if (!h.tid) h.copies[pid] = nullptr;
+    });
+    return true;
+}();
 
 // A destroyed window's timers go with it.
 [[maybe_unused]] const int kTimerCleanup = AddWindowDestroyHook([](HWND window, WindowDestroyCause) {
@@ -376,6 +440,7 @@ LRESULT DispatchMessageA(const MSG* msg) {
     uint32_t tid = 0;
     WNDPROC proc = nullptr;
     if (!msg->hwnd || !windowThread(msg->hwnd, &tid, &proc)) return 0;
+    loadGlobalHooks();
     return proc ? proc(msg->hwnd, msg->message, msg->wParam, msg->lParam)
                 : DefWindowProcA(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
@@ -390,7 +455,21 @@ void PostQuitMessage(int exitCode) {
     q->wake.notify_all();
 }
 
-LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM lParam) {
+namespace {
+// The system menu's commands, as the default window procedure carries them out.
+LRESULT systemCommand(HWND window, WPARAM command) {
+    switch (command & 0xFFF0) {
+    case SC_MAXIMIZE: ShowWindow(window, SW_MAXIMIZE); break;
+    case SC_MINIMIZE: ShowWindow(window, SW_MINIMIZE); break;
+    case SC_RESTORE: ShowWindow(window, SW_RESTORE); break;
+    case SC_CLOSE: SendMessageA(window, WM_CLOSE, 0, 0); break;
+    default: break;
+    }
+    return 0;
+}
+}  // namespace
+
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_WINDOWPOSCHANGED: {
         const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
@@ -408,6 +487,8 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM lParam) {
     case WM_CLOSE:
         DestroyWindow(window);
         return 0;
+    case WM_SYSCOMMAND:
+        return systemCommand(window, wParam);
     case WM_PAINT: {
         PAINTSTRUCT paint;
         if (BeginPaint(window, &paint)) EndPaint(window, &paint);
@@ -459,15 +540,34 @@ BOOL KillTimer(HWND window, UINT_PTR id) {
     return removed ? TRUE : FALSE;
 }
 
-HHOOK SetWindowsHookExA(int id, HOOKPROC proc, HINSTANCE, DWORD threadId) {
-    if (id != WH_CALLWNDPROC || !proc || threadId == 0) {
+HHOOK SetWindowsHookExA(int id, HOOKPROC proc, HINSTANCE module, DWORD threadId) {
+    if (id != WH_CALLWNDPROC || !proc) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
+    Hook hook;
+    hook.tid = threadId;
+    hook.proc = proc;
+    hook.pid = CurrentPid();
+    if (!threadId) {
+        // Other processes find the procedure by the module's name and the export's.
+        char name[MAX_PATH] = {};
+        Dl_info info{};
+        if (!module || !GetModuleFileNameA(module, name, sizeof name) ||
+            !dladdr(reinterpret_cast<void*>(proc), &info) || !info.dli_sname ||
+            info.dli_saddr != reinterpret_cast<void*>(proc) ||
+            reinterpret_cast<void*>(GetProcAddress(module, info.dli_sname)) != reinterpret_cast<void*>(proc)) {
+            SetLastError(kErrorHookNeedsModule);
+            return 0;
+        }
+        hook.module = name;
+        hook.exportName = info.dli_sname;
+        hook.copies[hook.pid] = proc;
+    }
     std::lock_guard<std::mutex> g(ms().lock);
-    const HHOOK handle = ms().nextHook++;
-    ms().hooks.insert(ms().hooks.begin(), Hook{handle, threadId, proc});
-    return handle;
+    hook.handle = ms().nextHook++;
+    ms().hooks.insert(ms().hooks.begin(), std::move(hook));
+    return ms().hooks.front().handle;
 }
 
 LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {

@@ -90,7 +90,12 @@ LRESULT DispatchMessageA(const MSG* msg);
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CallWindowProcA(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// WH_CALLWNDPROC only; thread 0 (all threads) is refused.
+// WH_CALLWNDPROC only. Thread 0 hooks every thread of every simulated
+// process: `proc` must be an export of `module` (else 0, error 1428); a
+// process other than the caller loads its own copy of that module (DllMain
+// attach) before it next runs a sent or dispatched message, and calls that
+// copy's export. The hook goes with UnhookWindowsHookEx or with the end of
+// the process that set it; the copies stay loaded until their processes end.
 HHOOK SetWindowsHookExA(int id, HOOKPROC proc, HINSTANCE module, DWORD threadId);
 LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
 BOOL UnhookWindowsHookEx(HHOOK hook);

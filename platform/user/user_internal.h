@@ -57,6 +57,10 @@ struct Window : KObject {
     // SetWindowRgn's shape, disjoint rectangles in window coordinates.
     bool hasShape = false;
     std::vector<RECT> shape;
+    // The rectangle a maximised window goes back to, and where it was last
+    // maximised ((-1, -1): never).
+    RECT normalRect{};
+    POINT maxPosition{-1, -1};
 };
 
 // A message's two 16-bit halves, as MAKELPARAM packs them.
@@ -104,6 +108,9 @@ struct MonitorView {
     bool primary = false;
 };
 std::vector<MonitorView> Monitors();
+// Where the window goes when maximised (screen coordinates): its monitor's
+// work area with the sizing frame outside it, as WM_GETMINMAXINFO leaves it.
+RECT MaximizedPlace(HWND window);
 int PrimaryDisplay();
 // The display whose monitor contains the point, else the nearest one.
 int DisplayNearestPoint(POINT p);

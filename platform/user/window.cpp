@@ -909,8 +909,16 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
     WINDOWPOS pos{window, insertAfter, x, y, cx, cy, flags};
     if (!IsWindow(window)) return FALSE;
     RegionsChangedOnExit after;
-    if (!(flags & SWP_NOSENDCHANGING))
+    if (!(flags & SWP_NOSENDCHANGING)) {
+        // The window may change the request it is told of.
         SendMessageA(window, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
+        insertAfter = pos.hwndInsertAfter;
+        x = pos.x;
+        y = pos.y;
+        cx = pos.cx;
+        cy = pos.cy;
+        flags = pos.flags;
+    }
     PositionChange change;
     if (!setWindowPosLocked(window, insertAfter, x, y, cx, cy, flags, &change)) return FALSE;
     if (change.activated) sendActivation(change.previousActive, window);
@@ -944,7 +952,8 @@ BOOL ShowWindow(HWND window, int command) {
         {true, true, UINT32_MAX},      // SW_SHOWDEFAULT
     };
     RegionsChangedOnExit after;
-    bool wasVisible = false, child = false, stateChanged = false;
+    bool wasVisible = false, child = false, stateChanged = false, maximizing = false, restoring = false;
+    RECT place{};
     {
         Guard g(Lock());
         auto w = FindWindow(window);
@@ -958,10 +967,20 @@ BOOL ShowWindow(HWND window, int command) {
         wasVisible = w->style & WS_VISIBLE;
         child = isChild(*w);
         if (c.state != UINT32_MAX) {
+            const bool wasMaximized = w->style & WS_MAXIMIZE;
             const DWORD style = (w->style & ~(WS_MINIMIZE | WS_MAXIMIZE)) | c.state;
             stateChanged = style != w->style;
+            maximizing = !wasMaximized && (style & WS_MAXIMIZE);
+            restoring = wasMaximized && !(style & (WS_MAXIMIZE | WS_MINIMIZE));
+            if (maximizing) w->normalRect = w->rect;
+            if (restoring) place = w->normalRect;
             w->style = style;
         }
+    }
+    if (maximizing) {
+        place = MaximizedPlace(window);
+        Guard g(Lock());
+        if (auto w = WindowLocked(window)) w->maxPosition = POINT{place.left, place.top};
     }
     const auto& c = kCommands[command];
     const bool activates = c.activates && !child;
@@ -979,9 +998,11 @@ BOOL ShowWindow(HWND window, int command) {
         return wasVisible ? TRUE : FALSE;
     }
     if (c.visible != wasVisible) SendMessageA(window, WM_SHOWWINDOW, c.visible ? TRUE : FALSE, 0);
-    UINT flags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | (c.visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW);
+    UINT flags = SWP_NOZORDER | (c.visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW);
+    if (!maximizing && !restoring) flags |= SWP_NOSIZE | SWP_NOMOVE;
     if (!activates) flags |= SWP_NOACTIVATE;
-    if (!SetWindowPos(window, 0, 0, 0, 0, 0, flags)) return wasVisible ? TRUE : FALSE;
+    if (!SetWindowPos(window, 0, place.left, place.top, place.right - place.left, place.bottom - place.top, flags))
+        return wasVisible ? TRUE : FALSE;
     bool firstShow = false;
     {
         Guard g(Lock());

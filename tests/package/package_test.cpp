@@ -246,6 +246,14 @@ INSTANTIATE_TEST_SUITE_P(SetupTools, ShippedModule,
                          [](const testing::TestParamInfo<Shipped>& info) { return std::string(info.param.name); });
 #endif
 
+#ifdef KVLPDLGL_FILE
+// The dual-screen window hooks and their loader.
+INSTANTIATE_TEST_SUITE_P(DualScreen, ShippedModule,
+                         testing::Values(Shipped{"kvlpdlgl", KVLPDLGL_FILE, "InitAppHooks"},
+                                         Shipped{"kvlpapgl", KVLPAPGL_FILE, "WinMain"}),
+                         [](const testing::TestParamInfo<Shipped>& info) { return std::string(info.param.name); });
+#endif
+
 TEST(MainJobProgram, LinksNoTestLibrary) {
     std::ifstream list(HLXSIM_LINK_LIBRARIES_FILE);
     ASSERT_TRUE(list) << "no list of hlxsim's link libraries at " << HLXSIM_LINK_LIBRARIES_FILE;

@@ -91,6 +91,11 @@ constexpr Step kSteps[] = {
      "green and a blue triangle, markers and a label), presents it twice, captures it and hit-tests a triangle; "
      "its window is read back from the primary surface.",
      Host3dStep},
+    {"dual-screen hooks",
+     "On a machine of two 1024 x 768 displays joined into one 2048 x 768 desktop, the hook loader kvlpapgl "
+     "installs the window-placement hooks, and an application's windows dragged, shown and maximised across "
+     "the seam keep to one screen; drawn as a desktop diagram.",
+     HooksStep},
     {"screen", "The picture the board's first display controller scans out of video memory, written as a PNG file.",
      ScreenStep},
 };

@@ -149,6 +149,12 @@ bool SetupStep(StepContext& ctx);
 // driver's answers, the host window written as a PNG file, each mesh's
 // centre pixel; or the hand-over to the host's stock driver.
 bool Host3dStep(StepContext& ctx);
+// The dual-screen hooks on a two-display machine joined into the large
+// desktop, run as the program hooks_desktop beside hlxsim; the desktop
+// diagram goes beside the screenshot as hooks.png.
+bool HooksStep(StepContext& ctx);
+// That program's work, printed to `out`; 0 when the hooks placed the windows.
+int HooksDesktopProgram(const std::string& picture, std::ostream& out);
 
 // The steps in the order they run.
 const Step* Steps(size_t* count);

@@ -184,10 +184,16 @@ TEST(Hlxsim, WithoutArgumentsRunsEveryStepOnTheBuiltInMachine) {
              "hit on the triangle 1, off it 0\n",
              "  pixels (red, green, blue) at each mesh's centre, host window coordinates from the top left:\n",
              "    Perspective at (520, 336): (", "; in the viewport's capture: (",
+             "== dual-screen hooks\n",
+             "    monitor \\\\.\\DISPLAY1: (0, 0) - (2048, 768), work area (0, 0) - (2048, 738)\n",
+             "    window dragged across the seam to (760, 150): (760, 150) - (1260, 500) -> (524, 150) - (1024, 500)\n",
+             "    dialog shown across the seam: (824, 284) - (1224, 484) -> (1336, 284) - (1736, 484)\n",
+             "pointer on screen 2: (1300, 100) - (1800, 450) -> (1024, 0) - (2048, 738)\n",
+             "  the hooks ran in the application's process (its own copy of KVLPDLGL.DLL): yes\n",
              "== screen", "written to " ,
              "== summary\n  board: HLX 5300 (MT61 chip, 128 MB of video memory)",
              "miniport hlxqm: came up; display driver hlxq: came up; OpenGL driver hlxqgl: came up",
-             "  not built yet: ", "hlxsim: 17 of 17 steps passed"})
+             "  not built yet: ", "hlxsim: 18 of 18 steps passed"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     // The sample's draw reaches the host pipeline (no chip back end takes
     // it on either road) and is reported as drawn, never as recorded.
@@ -619,7 +625,7 @@ TEST(Hlxsim, AFailingStepSaysWhy) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.out.find("OpenGL driver hlxqgl: did not come up"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("hlxsim: 5 of 17 steps passed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("hlxsim: 5 of 18 steps passed"), std::string::npos) << r.out;
 }
 
 // The sample gets hlxsim's machine and no other: on the built-in machine a

@@ -59,3 +59,17 @@ TESTDLL_EXPORT BOOL DllMain(HMODULE, DWORD reason, void* reserved) {
 HLX_VERSION_RESOURCE("6.14.10.6343", 6, 14, 10, 6343, "KVL Systems Inc.", "Loader test library", "HLX Q",
                      "6.14.10.6343");
 #endif
+
+// A WH_CALLWNDPROC procedure for the global hooks' tests: counts the
+// messages this copy saw. It does not know its own hook handle, which
+// CallNextHookEx needs, so it ends the chain.
+namespace {
+int g_hookCalls = 0;
+}
+
+TESTDLL_EXPORT LRESULT TestDllHookProc(int, WPARAM, LPARAM) {
+    ++g_hookCalls;
+    return 0;
+}
+
+TESTDLL_EXPORT int TestDllHookCalls() { return g_hookCalls; }
