@@ -199,6 +199,39 @@ TEST_F(WindowMessages, ASubclassAndAHookHearMoveAndSizeFirst) {
     DestroyWindow(w);
 }
 
+// A chain of two hooks whose procedures pass 0 for their own handle: each
+// runs once per message and the chain goes on from where it is, as on the
+// real system (a chain that started over would call the first hook without end).
+int g_outerRuns = 0, g_innerRuns = 0;
+LRESULT CALLBACK OuterPassingZero(int code, WPARAM wp, LPARAM lp) {
+    if (reinterpret_cast<const CWPSTRUCT*>(lp)->message == WM_USER + 5) ++g_outerRuns;
+    return CallNextHookEx(0, code, wp, lp);
+}
+LRESULT CALLBACK InnerPassingZero(int code, WPARAM wp, LPARAM lp) {
+    if (reinterpret_cast<const CWPSTRUCT*>(lp)->message == WM_USER + 5) ++g_innerRuns;
+    return CallNextHookEx(0, code, wp, lp);
+}
+
+TEST_F(WindowMessages, HooksPassingZeroGoOnAlongTheChain) {
+    HWND w = Window(WS_VISIBLE);
+    ASSERT_NE(w, 0u);
+    HHOOK inner = SetWindowsHookExA(WH_CALLWNDPROC, &InnerPassingZero, 0, GetCurrentThreadId());
+    HHOOK outer = SetWindowsHookExA(WH_CALLWNDPROC, &OuterPassingZero, 0, GetCurrentThreadId());
+    ASSERT_NE(inner, 0u);
+    ASSERT_NE(outer, 0u);
+    g_outerRuns = g_innerRuns = 0;
+    SendMessageA(w, WM_USER + 5, 0, 0);
+    EXPECT_EQ(g_outerRuns, 1);
+    EXPECT_EQ(g_innerRuns, 1);
+    // Outside a chain, a 0 handle names no hook.
+    CWPSTRUCT cwp{0, 0, WM_USER + 5, w};
+    EXPECT_EQ(CallNextHookEx(0, HC_ACTION, 0, reinterpret_cast<LPARAM>(&cwp)), 0);
+    EXPECT_EQ(g_outerRuns + g_innerRuns, 2);
+    UnhookWindowsHookEx(outer);
+    UnhookWindowsHookEx(inner);
+    DestroyWindow(w);
+}
+
 // The loop's order: posted messages first, then WM_QUIT once they are gone,
 // then WM_PAINT while a window has an update area, then a due timer.
 TEST_F(WindowMessages, TheLoopTakesPostedThenQuitThenPaintThenTimer) {

@@ -128,6 +128,20 @@ HOOKPROC procForCaller(const Hook& h, uint32_t tid, uint32_t pid) {
 }
 
 // The hook after `after` in the calling thread's chain (the first with 0).
+// The hook the calling thread is running, 0 outside a chain: as on the real
+// system, a procedure's CallNextHookEx goes on from where the chain is,
+// whatever handle it passes, so a procedure passing 0 does not start the
+// chain over (and call itself without end).
+thread_local HHOOK tRunningHook = 0;
+
+LRESULT runHook(HOOKPROC proc, HHOOK handle, int code, WPARAM wParam, LPARAM lParam) {
+    const HHOOK saved = tRunningHook;
+    tRunningHook = handle;
+    const LRESULT result = proc(code, wParam, lParam);
+    tRunningHook = saved;
+    return result;
+}
+
 HOOKPROC nextHookProc(HHOOK after, HHOOK* handle) {
     std::lock_guard<std::mutex> g(ms().lock);
     const uint32_t tid = CurrentTid(), pid = CurrentPid();
@@ -179,7 +193,7 @@ LRESULT deliver(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     HHOOK first = 0;
     if (HOOKPROC hook = nextHookProc(0, &first)) {
         CWPSTRUCT cwp{lParam, wParam, message, window};
-        hook(HC_ACTION, 0, reinterpret_cast<LPARAM>(&cwp));
+        runHook(hook, first, HC_ACTION, 0, reinterpret_cast<LPARAM>(&cwp));
     }
     // The hook may have destroyed the window or replaced its procedure.
     if (!windowThread(window, &tid, &proc)) return 0;
@@ -571,9 +585,11 @@ HHOOK SetWindowsHookExA(int id, HOOKPROC proc, HINSTANCE module, DWORD threadId)
 }
 
 LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
+    const HHOOK at = tRunningHook ? tRunningHook : hook;
+    if (!at) return 0;
     HHOOK next = 0;
-    HOOKPROC proc = nextHookProc(hook, &next);
-    return proc ? proc(code, wParam, lParam) : 0;
+    HOOKPROC proc = nextHookProc(at, &next);
+    return proc ? runHook(proc, next, code, wParam, lParam) : 0;
 }
 
 BOOL UnhookWindowsHookEx(HHOOK hook) {
