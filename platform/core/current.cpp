@@ -111,25 +111,33 @@ void AddProcessExitHook(ExitOrder order, ProcessExitHook hook) {
     t.exitHooks.emplace(static_cast<int>(order), std::move(hook));
 }
 
+// Hooks of this order and later see the process already ended: the process
+// object is signalled there, and whoever waits on it must find it gone.
+constexpr int kAfterEndOrder = 1000;
+
 void EndSimProcess(uint32_t pid, uint32_t exitCode) {
     ProcessTable& t = table();
-    std::vector<ProcessExitHook> hooks;
+    std::vector<ProcessExitHook> hooks, afterEnd;
     {
         std::lock_guard<std::mutex> g(t.lock);
         auto it = t.processes.find(pid);
         if (it == t.processes.end() || !it->second.alive || it->second.ending) return;
         it->second.ending = true;
         it->second.exitCode = exitCode;
-        for (auto& [order, h] : t.exitHooks) hooks.push_back(h);
+        for (auto& [order, h] : t.exitHooks) (order < kAfterEndOrder ? hooks : afterEnd).push_back(h);
     }
     // Clean-ups run as the dying process, as the system's process rundown does.
     {
         ScopedProcess as(pid);
         for (auto& h : hooks) h(pid);
     }
-    std::lock_guard<std::mutex> g(t.lock);
-    t.processes[pid].alive = false;
-    if (t.defaultPid == pid) t.defaultPid = 0;
+    {
+        std::lock_guard<std::mutex> g(t.lock);
+        t.processes[pid].alive = false;
+        if (t.defaultPid == pid) t.defaultPid = 0;
+    }
+    ScopedProcess as(pid);
+    for (auto& h : afterEnd) h(pid);
 }
 
 uint32_t ProcessExitCode(uint32_t pid) {
