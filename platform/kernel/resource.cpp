@@ -26,12 +26,15 @@ struct Found {
     const HlxResource* row;
     const uint8_t* data;  // what LockResource hands out
     uint32_t size;
+    HlxResource copy;  // the row as it was when the handle was made
 };
 
 struct Resources {
     std::mutex lock;
     std::map<HMODULE, const HlxResourceTable*> registered;
-    // Rows are static data, so one handle per row serves every lookup.
+    // Rows are static data, so one handle per row serves every lookup while
+    // its module stays loaded; a module loaded later may put other rows at
+    // the same address, which the row's copy tells apart.
     std::deque<Found> found;  // a deque: handed-out entries never move
     std::map<const HlxResource*, HRSRC> handles;
 };
@@ -72,8 +75,12 @@ bool integerName(LPCSTR name, WORD* id) {
 HRSRC handleOf(const HlxResource* row) {
     std::lock_guard<std::mutex> g(R().lock);
     auto it = R().handles.find(row);
-    if (it != R().handles.end()) return it->second;
-    Found f{row, static_cast<const uint8_t*>(row->data), row->size};
+    if (it != R().handles.end()) {
+        const HlxResource& was = R().found[(it->second & kResourceIndexMask) - 1].copy;
+        if (was.type == row->type && was.id == row->id && was.data == row->data && was.size == row->size)
+            return it->second;
+    }
+    Found f{row, static_cast<const uint8_t*>(row->data), row->size, *row};
     const bool picture = row->type == kRtBitmap || row->type == kRtGroupIcon;
     if (picture && f.size >= kBmpFileHeaderSize && f.data[0] == 'B' && f.data[1] == 'M') {
         f.data += kBmpFileHeaderSize;
