@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "dualscreen/hooks/shared_hook_data.h"
 #include "include/kvl_escape.h"
 #include "include/vsl_escape.h"
 #include "platform/core/current.h"
@@ -183,6 +184,20 @@ bool hooksInstalled(uint32_t pid) {
     for (const std::string& path : platform::ProcessModulePaths(pid))
         if (path.find("kvlpdlgl") != std::string::npos) return true;
     return false;
+}
+
+// Whether the loader's InitAppHooks has set the application hook: its
+// handle is in the section every copy of the library shares.
+bool appHookSet() {
+    const HANDLE section = OpenFileMappingA(FILE_MAP_READ, FALSE, dualscreen::kSharedHookSection);
+    if (!section) return false;
+    bool set = false;
+    if (const auto* data = static_cast<const dualscreen::SharedHookData*>(MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0))) {
+        set = data->appHook != 0;
+        UnmapViewOfFile(data);
+    }
+    CloseHandle(section);
+    return set;
 }
 
 struct Placed {
@@ -372,7 +387,9 @@ int HooksDesktopProgram(const std::string& picture, std::ostream& out) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (!hooksInstalled(loader)) return fail("kvlpapgl did not load the hooks library");
     // The hook is set once the loader's InitAppHooks has returned.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!appHookSet() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!appHookSet()) return fail("kvlpapgl did not set the application hook");
     out << "  kvlpapgl started and loaded KVLPDLGL.DLL from the system directory\n";
 
     const uint32_t app = platform::CreateSimProcess("C:\\Program Files\\Viewer\\viewer.exe");
