@@ -221,6 +221,9 @@ void GfxWindow::DrawMarker(const Point3* at, int32_t type) {
         return;
     }
     MakeCurrent(this);
+    // Lighting and texturing off, as every drawing starts; an open batch
+    // (already started so) must not change state between glBegin and glEnd.
+    if (markerBatch != 1) SetShadingState(this, 0, 0);
     if (type >= 0 && type <= 12) {
         // A bitmap cannot go inside a points batch: the batch is interrupted.
         if (markerBatch == 1) {

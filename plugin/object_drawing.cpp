@@ -21,6 +21,7 @@ bool HitTesting(const GfxWindow* w) { return (w->effectiveFlags & kFlagHitTest) 
 void GfxWindow::StartSegments() {
     if (HitTesting(this)) return;
     MakeCurrent(this);
+    SetShadingState(this, 0, 0);
     glBegin(GL_LINES);
 }
 
@@ -159,15 +160,15 @@ namespace {
 
 // Wire triangles inside a batch: edge flags carry the visibility, so the
 // edges show as lines in wireframe polygon mode.
-void WireTriangle(GfxWindow* w, const Point3* points, const Point3* normals, const int32_t* edges) {
+void WireTriangle(GfxWindow* w, const Point3* points, const Point3* normals, const int32_t* edges, bool shaded) {
     MakeCurrent(w);
     if (edges && (w->appliedFlags & kFlagEdgeStyles)) {
         glEnd();
         Point3 pointCopy[4] = {points[0], points[1], points[2], points[0]};
         Point3 normalCopy[4] = {};
         if (normals) std::copy(normals, normals + 3, normalCopy);
-        if (normals)
-            w->DrawShadedPolyline(3, pointCopy, normalCopy, 1, edges);
+        if (shaded)
+            w->DrawShadedPolyline(3, pointCopy, normals ? normalCopy : nullptr, 1, edges);
         else
             w->DrawPolyline(3, pointCopy, nullptr, 1, edges);
         glBegin(GL_TRIANGLES);
@@ -186,7 +187,7 @@ void WireTriangle(GfxWindow* w, const Point3* points, const Point3* normals, con
 void GfxWindow::DrawWireTriangle(const Point3* points, const int32_t* edges) {
     if (!points) return;
     if (HitTesting(this)) return DrawPolyline(3, points, nullptr, 1, edges);
-    WireTriangle(this, points, nullptr, edges);
+    WireTriangle(this, points, nullptr, edges, false);
 }
 
 void GfxWindow::DrawWireTriangleShaded(const Point3* points, const Point3* normals, const int32_t* edges) {
@@ -199,7 +200,7 @@ void GfxWindow::DrawWireTriangleShaded(const Point3* points, const Point3* norma
         DrawShadedPolyline(3, pointCopy, normals ? normalCopy : nullptr, 1, edges);
         return;
     }
-    WireTriangle(this, points, normals, edges);
+    WireTriangle(this, points, normals, edges, true);
 }
 
 void GfxWindow::DrawMeshArrays(int32_t identity, int32_t, TabHdr* faceGroups, MeshDoneProc done) {
