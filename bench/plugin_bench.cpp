@@ -120,7 +120,6 @@ BENCHMARK(TransformOnly);
 // ---- meshes -------------------------------------------------------------------------
 
 constexpr int kGrid = 32;  // quads a side
-constexpr int kGridVertices = (kGrid + 1) * (kGrid + 1);
 constexpr int kMeshFaces = 2 * kGrid * kGrid;
 constexpr int kViewport = 256;
 

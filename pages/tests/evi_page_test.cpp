@@ -152,7 +152,9 @@ TEST_F(EviPageTest, ReadRules) {
 TEST_F(EviPageTest, CapabilityBits) {
     const std::pair<DWORD, std::pair<bool, bool>> kCases[] = {
         {0, {false, false}}, {1, {true, false}}, {2, {false, true}}, {7, {true, true}}};
-    for (const auto& [bits, boxes] : kCases) {
+    for (const auto& row : kCases) {
+        const DWORD bits = row.first;
+        const std::pair<bool, bool> boxes = row.second;
         SCOPED_TRACE(bits);
         platform::testing::TestMachine fresh;
         Store({{{"VisualEnhancements_Capabilities", bits}}, {}});

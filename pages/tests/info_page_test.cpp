@@ -111,7 +111,9 @@ TEST_F(InfoPageTest, BiosVersion) {
         {"BIOS V R1.5", "BIOS V R1.5"},
         {"Release 4", "Release 4"},
     };
-    for (const auto& [stored, shown] : kCases) {
+    for (const auto& row : kCases) {
+        const auto stored = row.first;
+        const auto shown = row.second;
         SCOPED_TRACE(stored);
         platform::testing::TestMachine fresh;
         SetWide("HardwareInformation.BiosString", stored);

@@ -298,7 +298,6 @@ void setHooks(std::initializer_list<std::pair<const char*, DWORD>> values) {
     for (const auto& [name, value] : values) platform::RegistrySetDword(HKEY_LOCAL_MACHINE, mul::kHooksKey, name, value);
 }
 
-constexpr DWORD kFailed = DWORD(-1);  // the machine has no driver: nothing comes onto the desktop
 
 TEST_F(MultiScreen, LargeDesktopFromTwoDisplaysDetachesTheSecond) {
     start(twoDisplays(true));
