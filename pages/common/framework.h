@@ -12,6 +12,7 @@
 #include "platform/shell/com.h"
 #include "platform/shell/propsheet.h"
 #include "pages/common/driver_key.h"
+#include "pages/common/language_groups.h"
 
 namespace pages {
 
@@ -77,12 +78,6 @@ void PageAppExitInstance();
 BOOL PageDllMain(HMODULE module, DWORD reason, void* reserved);
 
 // ---- language libraries ----
-// The language groups, in the order they are searched.
-extern const char* const kLanguageGroups[14];
-// The language library suffix ("enu", "sch", ...) for a three-letter code in
-// any case: the first three characters of the first group whose text holds
-// the code; group 0 when none does.
-void LanguageSuffix(const char* code, char suffix[4]);
 // Loads "<base>.<suffix>" for the user's language, else "<base>.enu"; 0 when
 // neither loads.
 HMODULE LoadLanguageLibraryOf(const char* base);

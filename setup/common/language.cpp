@@ -1,43 +1,24 @@
 #include "setup/common/language.h"
 
+#include "pages/common/language_groups.h"
+
 #include <cctype>
 #include <cstring>
 #include <string>
 
 namespace setup {
-namespace {
-
-// The codes each group answers to, in search order.
-constexpr const char* kGroups[kLanguageGroupCount] = {
-    "enu eng ena enc enz eni",
-    "deu des dea dec del",
-    "fra frb frc frs frl",
-    "esp esm esn ess esb esl eso esc esd esf ese esh esi esa esz esr esu esy esv",
-    "ita its",
-    "jpn",
-    "nld nlb",
-    "sve svf",
-    "dan",
-    "fin",
-    "nor",
-    "sch chs",
-    "tch cht",
-    "kor",
-};
-
-}  // namespace
 
 int UserLanguageGroup() {
     char code[8] = {};
     if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SABBREVLANGNAME, code, sizeof code) <= 0 || !code[0]) return 0;
     for (char& c : code) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (int i = 0; i < kLanguageGroupCount; ++i)
-        if (std::strstr(kGroups[i], code)) return i;
+        if (std::strstr(pages::kLanguageGroups[i], code)) return i;
     return 0;
 }
 
 void LanguageGroupCode(int group, char code[4]) {
-    const char* text = kGroups[group >= 0 && group < kLanguageGroupCount ? group : 0];
+    const char* text = pages::kLanguageGroups[group >= 0 && group < kLanguageGroupCount ? group : 0];
     std::memcpy(code, text, 3);
     code[3] = 0;
 }

@@ -3,11 +3,13 @@
 // and whose texts the uninstaller shows.
 #pragma once
 
+#include "pages/common/language_groups.h"
+
 #include "platform/core/win32.h"
 
 namespace setup {
 
-constexpr int kLanguageGroupCount = 14;
+constexpr int kLanguageGroupCount = pages::kLanguageGroupCount;
 
 // The group of the user default locale's LOCALE_SABBREVLANGNAME, lower-cased
 // and looked up as a substring of each group's list in order; 0 when none.
