@@ -165,6 +165,11 @@ struct DrawablePrivate {
     DrawableRecord* owner;
     uint8_t geometryValid;
     uint8_t flipEnabled, fastSwap, flipProgrammed, flipNext, flipped, flipReprogram;
+    // Set once a context that draws on the host (fast paths off) takes the
+    // drawable: the host rasteriser writes colour rows linearly, so colour
+    // storage of the drawable's own must be laid out linearly too, or the
+    // swap's copy reads the frame through a tiled layout.
+    uint8_t hostDrawn;
     uint8_t deviceReady;
     uint8_t isPbuffer, renderTexture, mipmapped, cubeMap;
     int32_t currentFace;

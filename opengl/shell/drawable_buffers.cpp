@@ -229,12 +229,15 @@ uint32_t AllocBufferSurface(int32_t width, int32_t height, uint32_t mask, Drawab
     case 3: tiling = d->fastSwap ? 2 : wide ? 1 : 2; break;
     default: tiling = 1; break;
     }
+    const bool fastSwapBack = IsFastSwapBack(b, d);
+    // Storage of the drawable's own that the host draws into is linear; a
+    // surface the screen is placed in keeps the screen's layout.
+    if (d->hostDrawn && b->ownStorage && !fastSwapBack) tiling = 1;
     rqm::RqmAllocRequest request{};
     request.flags = kColorFlags;
     if (mask == kBufferRoleColor && b->ownStorage) request.flags = kOwnColorFlags;
     if (mask == kBufferRoleBack) request.flags = d->privateBackBuffer ? kOwnColorFlags : kSharedBackFlags;
     if (tiling != 1 && !b->ownStorage) request.flags |= kScreenSharedOption;
-    const bool fastSwapBack = IsFastSwapBack(b, d);
     request.bpp = static_cast<uint32_t>(b->bitsPerPixel);
     request.baseAlignment = SurfaceAlignment(b->bitsPerPixel, d->multisampleTuning[kTuningColourLayout]);
     SetRequestExtent(&request, d, b->ownStorage && !fastSwapBack, width, height);

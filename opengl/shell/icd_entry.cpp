@@ -314,6 +314,9 @@ ICD_EXPORT const DispatchTable* DrvSetContext(HDC dc, DHGLRC handle, SetProcTabl
         IcdDriverLock pbufferLock;
         if (const PbufferRecord* pbuffer = icdFindPbufferByDc(drawable->dc)) icdSetPbufferDrawableSize(drawable, pbuffer);
     } else {
+        // Known before the buffers are made: their layout depends on it.
+        const ContextOptions& options = record->glContext->options;
+        if (options.fastPathsOff || options.fastPathsOffForced) drawable->priv.hostDrawn = 1;
         icdValidateDrawableGeometry(drawable);
     }
     record->pendingDrawableEvents |= kBindingChangeUnderWay;

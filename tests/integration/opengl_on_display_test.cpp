@@ -15,6 +15,7 @@
 #include "platform/board/scanout.h"
 #include "platform/core/win32.h"
 #include "platform/engine/engine_control.h"
+#include "platform/machine/machine.h"
 #include "platform/opengl32/gl_exports.h"
 #include "platform/opengl32/gl_thread.h"
 #include "platform/opengl32/opengl32.h"
@@ -608,4 +609,80 @@ TEST_F(OpenGlOnDisplayDriver, PolygonStippleReadsBackAsSetOnTheAcceleratedContex
             b = static_cast<GLubyte>(on ? b | (1u << (bit % 8)) : b & ~(1u << (bit % 8)));
         }
     for (size_t i = 0; i < sizeof expect; ++i) EXPECT_EQ(run.packed[i], expect[i]) << "byte " << i;
+}
+
+namespace {
+
+// The default machine with OpenGL drawn on the host (the driver's fast
+// paths off), the display driver up as in OpenGlOnDisplayDriver.
+platform::MachineConfig HostRoadMachine() {
+    platform::MachineConfig c = platform::DefaultMachineConfig();
+    c.openGl = platform::OpenGlRoad::Software;
+    return c;
+}
+
+class OpenGlOnTheHostRoad : public testing::Test {
+protected:
+    void TearDown() override {
+        platform::OpenGlUnloadDriver();
+        eng::UnloadDriver();
+        platform::vport::Unload();
+    }
+    platform::testing::TestMachine machine_{HostRoadMachine()};
+    platform::testing::TestProcess app_{"C:\\apps\\viewer.exe"};
+};
+
+}  // namespace
+
+// A second window with a context in the process changes the fast-swap state
+// of both; the later window's swap must still put its frame on the screen
+// in the layout it was drawn in. The frame has a red lower-left quarter on
+// blue, so a frame copied in the wrong layout shows.
+TEST_F(OpenGlOnTheHostRoad, SecondWindowsSwapShowsItsFrameOnTheScreen) {
+    bool ok = false;
+    std::string summary = eng::BringUpSummary(&ok);
+    ASSERT_TRUE(ok) << summary;
+    bool swapped = false;
+    app_.run([&] {
+        const GlWindow first = OpenGlWindow("GlHostFirst");
+        const GlWindow second = OpenGlWindow("GlHostSecond");
+        if (first.context && second.context && wglMakeCurrent(second.dc, second.context)) {
+            glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(0, 0, 320, 240);
+            glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDisable(GL_SCISSOR_TEST);
+            swapped = SwapBuffers(second.dc) != 0;
+            wglMakeCurrent(0, 0);
+        }
+        if (swapped) {
+            platform::board::Board* board = platform::board::CurrentBoard();
+            const platform::board::ScanoutPicture p = platform::board::ReadScanout(*board);
+            const bool holds = p.on && p.width >= 640 && p.height >= 480;
+            EXPECT_TRUE(holds) << "no picture that holds the window: " << p.why;
+            auto pixel = [&p](int x, int y) {
+                const uint8_t* rgb = &p.rgb[(static_cast<size_t>(y) * p.width + x) * 3];
+                return (uint32_t(rgb[0]) << 16) | (uint32_t(rgb[1]) << 8) | rgb[2];
+            };
+            // Screen rows count from the top: the red quarter is the lower left.
+            struct Case {
+                int x, y;
+                uint32_t rgb;
+            };
+            const Case kCases[] = {{320 - 8, 240 + 8, 0xFF0000}, {320 + 8, 240 - 8, 0x0000FF},
+                                   {2, 477, 0xFF0000},           {637, 2, 0x0000FF},
+                                   {2, 2, 0x0000FF},             {637, 477, 0x0000FF},
+                                   {100, 300, 0xFF0000},         {500, 300, 0x0000FF}};
+            for (const Case& c : kCases) {
+                if (!holds) break;
+                EXPECT_EQ(pixel(c.x, c.y), c.rgb) << "screen pixel (" << c.x << ", " << c.y << ")";
+            }
+        }
+        CloseGlWindow(second);
+        CloseGlWindow(first);
+        platform::OpenGlUnloadDriver();
+    });
+    ASSERT_TRUE(swapped) << "no contexts, or SwapBuffers failed";
 }
