@@ -99,15 +99,27 @@ void GfxWindowThread(void* argument) {
     if (IsWindow(window)) DestroyWindow(window);
 }
 
-// Pumps the host thread until the window thread has made its window.
+// Pumps the host thread until the window thread has made its window. A quit
+// the host posted meanwhile is kept and posted again afterwards: until the
+// window thread is done with the object, the object must not go.
 void AwaitViewportWindow() {
     MSG msg;
-    while (GetMessageA(&msg, 0, 0, 0) > 0) {
-        if (msg.message == kViewportReadyMessage) return;
+    bool quit = false;
+    WPARAM quitCode = 0;
+    for (;;) {
+        const BOOL got = GetMessageA(&msg, 0, 0, 0);
+        if (got < 0) break;
+        if (got == 0) {
+            quit = true;
+            quitCode = msg.wParam;
+            continue;
+        }
+        if (msg.message == kViewportReadyMessage) break;
         if (gWindowCount.load() == 0 || msg.message == WM_KEYDOWN) continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
+    if (quit) PostQuitMessage(static_cast<int>(quitCode));
 }
 
 void RegisterViewportClass(HWND parent) {

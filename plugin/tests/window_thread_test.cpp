@@ -155,6 +155,25 @@ TEST_F(Viewports, TheHostThreadDropsKeysAndEverythingBeforeTheFirstWindow) {
     });
 }
 
+// A quit the host posts before its viewport is made waits for the viewport
+// (its window thread still fills the object in) and reaches the host after.
+TEST_F(Viewports, AQuitPostedDuringCreationWaitsForTheWindow) {
+    platform::testing::TestProcess host(plugintest::kHostImage);
+    host.run([&] {
+        OpenHost();
+        HostWindowSetup s0 = ViewportSetup(0);
+        PostQuitMessage(7);
+        HostGraphicsWindow* a = entry_(main_, &s0);
+        ASSERT_NE(a, nullptr);
+        EXPECT_NE(a->GetWindowHandle(), 0u);
+        MSG msg{};
+        ASSERT_TRUE(PeekMessageA(&msg, 0, WM_QUIT, WM_QUIT, PM_REMOVE));
+        EXPECT_EQ(msg.wParam, 7u);
+        EXPECT_TRUE(CloseAndAwaitThreads({a}));
+        CloseHost();
+    });
+}
+
 TEST_F(Viewports, ClosingTheFirstWindowLeavesTheOthersSharing) {
     platform::testing::TestProcess host(plugintest::kHostImage);
     host.run([&] {
