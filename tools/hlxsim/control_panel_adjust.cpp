@@ -1,7 +1,7 @@
 // The adjustment page's action in the control-panel step: the user moves the
-// red gamma slider to 2.00 and presses Apply. Printed: the ramp the page sent
-// to VSL, the values it wrote to the registry, and the table VSL reads back
-// from the controller.
+// red gamma slider to 2.00, presses Apply and keeps it. Printed: the ramp the
+// page sent to VSL, the values it wrote to the registry, and the table VSL
+// reads back from the controller.
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kRedSlider = 1047;
 constexpr int kRedPosition = 200;  // gamma 2.00
-constexpr int kNeutralPosition = 100;  // gamma 1.00
 constexpr char kAdjustmentKey[] = "SOFTWARE\\NORVELCO\\HLXQADJUSTMENT";
 constexpr int kShownEntries[] = {0, 1, 64, 128, 255};
 
@@ -118,10 +117,9 @@ bool RunAdjustmentPageAction(StepContext& ctx, HWND sheet, HWND page) {
         ctx.out << "  " << i << ": " << hex(rgb[0]) << " " << hex(rgb[1]) << " " << hex(rgb[2]);
     }
     ctx.out << "\n";
-    // The desktop's picture is compared with its reference later: the user
-    // puts the gamma back.
-    slideRedAndApply(sheet, page, slider, kNeutralPosition);
-    ctx.out << "    the red gamma slider moved back to 1.00, Apply pressed\n";
+    // The user keeps the gamma: from here on the monitor shows red through
+    // the ramp, and so does the picture of the screen.
+    ctx.out << "    the red gamma stays at 2.00: the monitor shows red through the ramp from here on\n";
     return true;
 }
 

@@ -59,9 +59,11 @@ TEST(ControlPanelAdjustment, RampRegistryAndReadBack) {
          {std::string("    the red gamma slider moved to 2.00, Apply pressed\n"), ramp + "\n",
           std::string("      DisplayGammaValueR = 0x40000000 (2.00)\n"),
           std::string("      DisplayGammaValueG = 0x3f800000 (1.00)\n"), readBack + "\n",
-          std::string("    the red gamma slider moved back to 1.00, Apply pressed\n")}) {
+          std::string("    the red gamma stays at 2.00: the monitor shows red through the ramp from here on\n")}) {
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     }
+    // The user keeps the gamma: no second ramp puts red back.
+    EXPECT_EQ(out.find("moved back"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -316,12 +317,22 @@ void paintTitleText(std::vector<uint32_t>& ref, int width, int height, const hlx
     FT_Done_FreeType(library);
 }
 
+// Red as the monitor shows it once the control panel's user has kept red at
+// gamma 2.00: the channel through the ramp (i / 255)^(1 / 2) x 255 + 0.5,
+// clamped to 0-255 and truncated; green and blue unchanged.
+uint32_t throughRedGamma(uint32_t rgb) {
+    const double v = std::pow(double(rgb >> 16 & 0xFF) / 255.0, 1.0 / 2.0) * 255.0 + 0.5;
+    const uint32_t red = uint32_t(std::min(std::max(v, 0.0), 255.0));
+    return red << 16 | (rgb & 0xFFFF);
+}
+
 // The desktop step's picture, pixel for pixel, against the same scene drawn
 // here in software: background bands, the shapes, the colour-keyed sprite,
 // the blended and the stretched image, then each window bottom to top with its
 // frame, title bar (Palette's a gradient), title text and client area, the
 // image, the device bitmap's quarters, the client's fill of its window, and the
-// clock at its new place.
+// clock at its new place. The control panel step leaves red at gamma 2.00, so
+// the screen shows the reference's red through that ramp.
 TEST(Hlxsim, TheDesktopPictureMatchesASoftwareReference) {
     namespace d = hlxsim::desktop;
     namespace scene = hlxsim::scene;
@@ -329,6 +340,7 @@ TEST(Hlxsim, TheDesktopPictureMatchesASoftwareReference) {
     RunResult r = runHlxsim("--screenshot " + picture);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (const char* text : {"== desktop\n", "fills and ", "copies accelerated", "Clock moved from (960, 60)",
+                             "    the red gamma stays at 2.00: the monitor shows red through the ramp from here on\n",
                              "put display 1 at 8 bits per pixel", "a grey ramp of 256 entries realized",
                              "(10 small-circle packets); 0 drawn by the engine instead",
                              "visible region is 3 clip rectangles", "ran in 3 passes", "ring dwords",
@@ -415,7 +427,7 @@ TEST(Hlxsim, TheDesktopPictureMatchesASoftwareReference) {
             if (inSceneWindow(x, y)) continue;
             const uint8_t* q = &png.rgb[(size_t(y) * width + x) * 3];
             const uint32_t got = uint32_t(q[0]) << 16 | uint32_t(q[1]) << 8 | q[2];
-            const uint32_t want = ref[size_t(y) * width + x];
+            const uint32_t want = throughRedGamma(ref[size_t(y) * width + x]);
             if (got != want && ++mismatches <= 5)
                 ADD_FAILURE() << "pixel " << x << "," << y << ": 0x" << std::hex << got << ", expected 0x" << want;
         }
