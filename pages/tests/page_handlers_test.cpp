@@ -2,7 +2,6 @@
 // a page's background picture, the paint helper and context help.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <iterator>
 
 #include "pages/common/drawing.h"
@@ -54,25 +53,12 @@ HWND makeDialog(PropertyPage* page) {
 }
 
 // What the dialog's erase leaves near the top left of a bitmap first filled
-// with the marker, as 0x00BBGGRR; `answer` gets the erase's answer.
+// with the marker; `answer` gets the erase's answer.
 COLORREF erasedCorner(HWND dialog, LRESULT* answer) {
-    RECT r{};
-    GetClientRect(dialog, &r);
-    HDC dc = CreateCompatibleDC(0);
-    HBITMAP bitmap = CreateBitmap(r.right, r.bottom, 1, 32, nullptr);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    HBRUSH marker = CreateSolidBrush(kMarker);
-    FillRect(dc, &r, marker);
-    DeleteObject(marker);
-    *answer = SendMessageA(dialog, WM_ERASEBKGND, static_cast<WPARAM>(dc), 0);
-    platform::BitmapStorage storage;
-    platform::GetBitmapStorage(bitmap, &storage);
-    uint32_t v = 0;
-    std::memcpy(&v, static_cast<const uint8_t*>(storage.bits) + 2 * size_t(storage.stride) + 2 * 4, 4);
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+    const RECT r = pages::testing::ClientOf(dialog);
+    pages::testing::MarkedBitmap picture(r.right, r.bottom, kMarker);
+    *answer = SendMessageA(dialog, WM_ERASEBKGND, static_cast<WPARAM>(picture.dc()), 0);
+    return picture.At(2, 2);
 }
 
 struct PageHandlersTest : ::testing::Test {
