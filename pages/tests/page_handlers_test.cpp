@@ -8,7 +8,6 @@
 #include "pages/common/page.h"
 #include "pages/common/page_help.h"
 #include "pages/tests/page_sheet.h"
-#include "platform/testing/test_machine.h"
 
 namespace {
 
@@ -61,10 +60,7 @@ COLORREF erasedCorner(HWND dialog, LRESULT* answer) {
     return picture.At(2, 2);
 }
 
-struct PageHandlersTest : ::testing::Test {
-    platform::testing::TestMachine machine;
-    platform::testing::TestProcess process;
-};
+struct PageHandlersTest : pages::testing::MachineTest {};
 
 // The page is made under a light face and its dialog under a dark one: the
 // picture is tinted again at dialog start, a page without one is erased by

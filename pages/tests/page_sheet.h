@@ -13,9 +13,16 @@
 #include "platform/core/win32.h"
 #include "platform/shell/control_panel.h"
 #include "platform/shell/propsheet.h"
+#include "platform/testing/test_machine.h"
 #include "platform/user/dib.h"
 
 namespace pages::testing {
+
+// A test on a fresh machine, with a process of the user's to run in.
+struct MachineTest : ::testing::Test {
+    platform::testing::TestMachine machine;
+    platform::testing::TestProcess process;
+};
 
 // The control panel for `device` showing the page whose tab reads `title`.
 class PageSheet {
