@@ -1,11 +1,25 @@
 #include "pages/common/page_help.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
-#include "pages/common/page_layout.h"
-
 namespace pages {
+
+void PageHelpFile(HINSTANCE resources, UINT nameString, char* path, size_t size) {
+    if (!path || size == 0) return;
+    path[0] = '\0';
+    char windows[MAX_PATH] = {};
+    char name[MAX_PATH] = {};
+    UINT length = GetWindowsDirectoryA(windows, sizeof windows);
+    if (length == 0 || length >= sizeof windows) return;
+    if (LoadStringA(resources, nameString, name, sizeof name) <= 0) return;
+    int written = std::snprintf(path, size, "%s\\Help\\%s", windows, name);
+    OFSTRUCT of{};
+    of.cBytes = sizeof of;
+    if (written < 0 || static_cast<size_t>(written) >= size || OpenFile(path, &of, OF_EXIST) == HFILE_ERROR)
+        path[0] = '\0';
+}
 
 void PageHelpInit(PageHelp* help, HINSTANCE resources, UINT fileString, UINT baseString) {
     PageHelpFile(resources, fileString, help->file, sizeof help->file);

@@ -13,6 +13,9 @@ struct PageHelp {
     int base;             // added to every topic
 };
 
+// The help file of a page: the Windows directory, "\Help\" and string
+// `nameString` of `resources`; empty when no such file exists.
+void PageHelpFile(HINSTANCE resources, UINT nameString, char* path, size_t size);
 // The help file (PageHelpFile with string `fileString`) and, for a
 // `baseString` other than 0, the base that string holds as a number.
 void PageHelpInit(PageHelp* help, HINSTANCE resources, UINT fileString, UINT baseString);
