@@ -125,6 +125,18 @@ bool PageBackgroundPaletteChanged(PageBackground* bg, HWND window) {
     return true;
 }
 
+void PageUseBackground(PropertyPage* page, PageBackground* bg, HMODULE module) {
+    PageBackgroundInit(bg, module);
+    page->background = bg;
+}
+
+void PaintPageBackground(PropertyPage* page, HDC dc) {
+    if (!page->background || !page->window) return;
+    RECT client{};
+    GetClientRect(page->window, &client);
+    PageBackgroundPaint(page->background, dc, client);
+}
+
 // ---- bitmap buttons ----
 
 namespace {

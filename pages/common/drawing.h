@@ -44,6 +44,12 @@ bool PageBackgroundRebuildPalette(PageBackground* bg);
 void PageBackgroundPaint(PageBackground* bg, HDC dc, const RECT& client);
 // WM_PALETTECHANGED: the palette realised again into the window's DC.
 bool PageBackgroundPaletteChanged(PageBackground* bg, HWND window);
+// Loads `bg` from `module` (PageBackgroundInit) and makes it the page's
+// background, which its dialog then paints, tints and realises. After
+// PropertyPageInit; the page's owner still frees `bg`.
+void PageUseBackground(PropertyPage* page, PageBackground* bg, HMODULE module);
+// The page's background over its whole client area; nothing without one.
+void PaintPageBackground(PropertyPage* page, HDC dc);
 
 // An owner-drawn button showing a picture, greyed when disabled.
 struct BitmapButton {

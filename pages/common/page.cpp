@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "pages/common/drawing.h"
 #include "pages/common/framework.h"
 
 namespace pages {
@@ -65,6 +66,26 @@ intptr_t defaultNotify(PropertyPage* page, const NMHDR* header) {
     }
 }
 
+// The messages of the page's background picture, for a page that has one.
+intptr_t defaultBackground(PropertyPage* page, UINT message, WPARAM wParam) {
+    switch (message) {
+    case WM_ERASEBKGND:
+        PaintPageBackground(page, static_cast<HDC>(wParam));
+        SetMessageResult(page, TRUE);
+        return TRUE;
+    case WM_SYSCOLORCHANGE:
+        // The picture's greys follow the new button face; the controls are
+        // still told by the dialog's default procedure.
+        PageBackgroundRebuildPalette(page->background);
+        return FALSE;
+    case WM_PALETTECHANGED:
+        PageBackgroundPaletteChanged(page->background, page->window);
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
 }  // namespace
 
 void PropertyPageInit(PropertyPage* page, const PageClass* kind, HINSTANCE resources) {
@@ -93,10 +114,15 @@ intptr_t PageDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         page->window = window;
         page->modified = false;
         UpdateData(page, false);
+        intptr_t answer = TRUE;
         if (const MessageMapEntry* row = findRow(page->kind, message, wParam, lParam)) {
-            return row->handler(page, wParam, lParam);
+            answer = row->handler(page, wParam, lParam);
+        } else if (page->kind->onInitDialog) {
+            answer = page->kind->onInitDialog(page);
         }
-        return page->kind->onInitDialog ? page->kind->onInitDialog(page) : TRUE;
+        // Last: the system colours may have changed since the page was made.
+        if (page->background) PageBackgroundRebuildPalette(page->background);
+        return answer;
     }
     page = PageOfWindow(window);
     if (!page) return FALSE;
@@ -105,6 +131,8 @@ intptr_t PageDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         answer = row->handler(page, wParam, lParam);
     } else if (message == WM_NOTIFY && lParam) {
         answer = defaultNotify(page, reinterpret_cast<const NMHDR*>(lParam));
+    } else if (page->background) {
+        answer = defaultBackground(page, message, wParam);
     }
     // The page object outlives its window: the next sheet makes a new one.
     if (message == WM_DESTROY) {
@@ -133,6 +161,23 @@ void SetMessageResult(PropertyPage* page, LRESULT result) {
 }
 
 HWND PageItem(const PropertyPage* page, int id) { return page && page->window ? GetDlgItem(page->window, id) : 0; }
+
+// ---- shared handlers ----
+
+intptr_t PageAnswerZero(PropertyPage* page, WPARAM, LPARAM) {
+    SetMessageResult(page, 0);
+    return TRUE;
+}
+
+intptr_t PaintPage(PropertyPage* page, void (*contents)(PropertyPage* page, HDC dc)) {
+    PAINTSTRUCT ps{};
+    HDC dc = BeginPaint(page->window, &ps);
+    if (dc && contents) contents(page, dc);
+    EndPaint(page->window, &ps);
+    return TRUE;
+}
+
+intptr_t PageOnPaintNothing(PropertyPage* page, WPARAM, LPARAM) { return PaintPage(page, nullptr); }
 
 // ---- data exchange ----
 

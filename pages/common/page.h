@@ -12,6 +12,7 @@
 namespace pages {
 
 struct PropertyPage;
+struct PageBackground;
 
 // One pass of data exchange: `save` moves control contents into the page's
 // values (failing on text that is no value), else values into the controls.
@@ -59,6 +60,12 @@ struct PropertyPage {
     const PageClass* kind;
     HWND window;         // the page dialog while it exists
     bool modified;
+    // The picture under the page (PageUseBackground), or null. The dialog
+    // procedure then erases with it, tints it anew at dialog start and when
+    // the system colours change, and realises its palette when another
+    // window's palette changed; a map row for one of those messages
+    // takes precedence.
+    PageBackground* background;
 };
 
 // Prepares a page of `kind` whose template lives in `resources`.
@@ -74,6 +81,15 @@ void SetModified(PropertyPage* page, bool changed);
 // The answer of a WM_NOTIFY handled by a page (the dialog's result word).
 void SetMessageResult(PropertyPage* page, LRESULT result);
 HWND PageItem(const PropertyPage* page, int id);
+
+// ---- handlers many pages' maps name ----
+// A notification handled with the answer 0.
+intptr_t PageAnswerZero(PropertyPage* page, WPARAM wParam, LPARAM lParam);
+// WM_PAINT of a page that draws nothing over its background.
+intptr_t PageOnPaintNothing(PropertyPage* page, WPARAM wParam, LPARAM lParam);
+// WM_PAINT: `contents` (when given and a paint DC was had) draws into the
+// paint DC; the update region is validated either way.
+intptr_t PaintPage(PropertyPage* page, void (*contents)(PropertyPage* page, HDC dc));
 
 // ---- data exchange ----
 // A check box: 0 clear, 1 checked, 2 indeterminate.

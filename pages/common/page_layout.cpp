@@ -1,6 +1,5 @@
 #include "pages/common/page_layout.h"
 
-#include <cstdio>
 #include <utility>
 
 namespace pages {
@@ -24,21 +23,6 @@ void MoveControlTo(HWND page, int id, const RECT& rect) {
     int width = rect.right - rect.left;
     if (width < 0) width = -width;
     MoveWindow(control, left, rect.top, width, rect.bottom - rect.top, FALSE);
-}
-
-void PageHelpFile(HINSTANCE resources, UINT nameString, char* path, size_t size) {
-    if (!path || size == 0) return;
-    path[0] = '\0';
-    char windows[MAX_PATH] = {};
-    char name[MAX_PATH] = {};
-    UINT length = GetWindowsDirectoryA(windows, sizeof windows);
-    if (length == 0 || length >= sizeof windows) return;
-    if (LoadStringA(resources, nameString, name, sizeof name) <= 0) return;
-    int written = std::snprintf(path, size, "%s\\Help\\%s", windows, name);
-    OFSTRUCT of{};
-    of.cBytes = sizeof of;
-    if (written < 0 || static_cast<size_t>(written) >= size || OpenFile(path, &of, OF_EXIST) == HFILE_ERROR)
-        path[0] = '\0';
 }
 
 }  // namespace pages

@@ -1,6 +1,5 @@
-// Small services several pages share: where a control lies on its page
-// (for controls the page moves or replaces, such as a slider created over a
-// placeholder) and the page's help file.
+// Where a control lies on its page, for controls the page moves or replaces
+// (such as a slider created over a placeholder).
 #pragma once
 
 #include "platform/core/win32.h"
@@ -18,9 +17,5 @@ RECT ControlClientRect(HWND page, int id);
 // Moves control `id` onto `rect` (client coordinates, as ControlClientRect
 // gives them) without repainting.
 void MoveControlTo(HWND page, int id, const RECT& rect);
-
-// The help file of a page: the Windows directory, "\Help\" and string
-// `nameString` of `resources`; empty when no such file exists.
-void PageHelpFile(HINSTANCE resources, UINT nameString, char* path, size_t size);
 
 }  // namespace pages

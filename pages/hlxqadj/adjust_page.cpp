@@ -134,7 +134,6 @@ BOOL initDialog(PropertyPage* p) {
         BitmapButtonFree(&page->arrows[i]);
         BitmapButtonLoad(&page->arrows[i], Library().module, kArrows[i].normal, kArrows[i].disabled);
     }
-    PageBackgroundRebuildPalette(&page->core.background);
     return TRUE;
 }
 
@@ -264,8 +263,7 @@ constexpr HelpArea kHelpAreas[] = {
 };
 
 intptr_t onContextMenu(PropertyPage* p, WPARAM, LPARAM lParam) {
-    POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-    CoreShowHelp(CoreOf(p), at, kHelpAreas, std::size(kHelpAreas), -1);
+    CoreShowHelp(CoreOf(p), ContextMenuPoint(lParam), kHelpAreas, std::size(kHelpAreas), -1);
     return TRUE;
 }
 
@@ -277,13 +275,10 @@ intptr_t onHelp(PropertyPage* p, WPARAM, LPARAM lParam) {
 
 constexpr MessageMapEntry kMessageMap[] = {
     {WM_NOTIFY, PSN_SETACTIVE, 0, 0xFFFF, onSetActive},
-    {WM_NOTIFY, PSN_KILLACTIVE, 0, 0xFFFF, CoreOnKillActive},
+    {WM_NOTIFY, PSN_KILLACTIVE, 0, 0xFFFF, PageAnswerZero},
     {WM_NOTIFY, PSN_APPLY, 0, 0xFFFF, onApply},
     {WM_NOTIFY, PSN_RESET, 0, 0xFFFF, onReset},
     {WM_PAINT, 0, 0, 0, onPaint},
-    {WM_ERASEBKGND, 0, 0, 0, CoreOnEraseBackground},
-    {WM_SYSCOLORCHANGE, 0, 0, 0, CoreOnSysColorChange},
-    {WM_PALETTECHANGED, 0, 0, 0, CoreOnPaletteChanged},
     {WM_DISPLAYCHANGE, 0, 0, 0, onDisplayChange},
     {WM_DRAWITEM, 0, 0, 0, onDrawItem},
     {WM_NOTIFY, TCN_SELCHANGE, kTabControl, kTabControl, onTabChange},

@@ -56,10 +56,10 @@ RECT ControlRect(PropertyPage* p, int id) { return ControlClientRect(p->window, 
 
 void CoreInit(GammaPageCore* core) {
     PageTabCtrlInit(&core->tab);
-    PageBackgroundInit(&core->background, Library().module);
+    PageUseBackground(&core->base, &core->background, Library().module);
     for (int c = 0; c < 3; ++c) core->committed[c] = core->shown[c] = kGammaDefault;
     core->link = 0;
-    core->helpBase = 0;
+    core->help = PageHelp{};
 }
 
 void CoreFree(GammaPageCore* core) {
@@ -75,10 +75,7 @@ void CoreStartDialog(GammaPageCore* core) {
 }
 
 void CoreFinishDialog(GammaPageCore* core) {
-    char helpFile[MAX_PATH];
-    PageHelpFile(Library().resources, kHelpFileString, helpFile, sizeof helpFile);
-    core->helpFile = helpFile;
-    core->helpBase = std::atoi(ResourceString(kHelpBaseString).c_str());
+    PageHelpInit(&core->help, Library().resources, kHelpFileString, kHelpBaseString);
     for (int c = 0; c < 3; ++c) {
         makeSlider(core, kSliderRed + c);
         setSlider(core, c);
@@ -143,20 +140,8 @@ bool CoreResetChannels(GammaPageCore* core, unsigned channels) {
 }
 
 void CoreShowHelp(GammaPageCore* core, POINT screen, const HelpArea* areas, size_t count, int otherwise) {
-    if (core->helpFile.empty()) return;
-    int topic = otherwise;
-    for (size_t i = 0; i < count; ++i) {
-        RECT r{};
-        HWND control = PageItem(&core->base, areas[i].control);
-        if (control && GetWindowRect(control, &r) && screen.x >= r.left && screen.x < r.right && screen.y >= r.top &&
-            screen.y < r.bottom) {
-            topic = areas[i].topic;
-            break;
-        }
-    }
-    if (topic < 0) return;
-    WinHelpA(core->base.window, core->helpFile.c_str(), HELP_CONTEXTPOPUP,
-             static_cast<ULONG_PTR>(topic + core->helpBase));
+    HWND window = core->base.window;
+    ShowHelpTopic(window, core->help, HelpTopicAt(window, screen, areas, count, otherwise, false));
 }
 
 void CorePaint(GammaPageCore* core, const int* labels, size_t count) {
@@ -203,29 +188,6 @@ intptr_t CoreOnReset(PropertyPage* p, WPARAM wParam, LPARAM) {
 
 intptr_t CoreOnLink(PropertyPage* p, WPARAM, LPARAM) {
     UpdateData(p, true);
-    return TRUE;
-}
-
-intptr_t CoreOnEraseBackground(PropertyPage* p, WPARAM wParam, LPARAM) {
-    RECT client{};
-    GetClientRect(p->window, &client);
-    PageBackgroundPaint(&CoreOf(p)->background, static_cast<HDC>(wParam), client);
-    SetMessageResult(p, TRUE);
-    return TRUE;
-}
-
-intptr_t CoreOnSysColorChange(PropertyPage* p, WPARAM, LPARAM) {
-    PageBackgroundRebuildPalette(&CoreOf(p)->background);
-    return FALSE;
-}
-
-intptr_t CoreOnPaletteChanged(PropertyPage* p, WPARAM, LPARAM) {
-    PageBackgroundPaletteChanged(&CoreOf(p)->background, p->window);
-    return FALSE;
-}
-
-intptr_t CoreOnKillActive(PropertyPage* p, WPARAM, LPARAM) {
-    SetMessageResult(p, 0);
     return TRUE;
 }
 

@@ -7,6 +7,7 @@
 
 #include "pages/common/drawing.h"
 #include "pages/common/page.h"
+#include "pages/common/page_help.h"
 
 namespace pages::adjust {
 
@@ -28,8 +29,7 @@ struct GammaPageCore {
     float committed[3];  // as last applied, as the registry holds them
     float shown[3];      // on the sliders, already in the hardware
     int link;            // the channels move together
-    std::string helpFile;
-    int helpBase;
+    PageHelp help;  // topics are numbered from the help base
 };
 inline GammaPageCore* CoreOf(PropertyPage* p) { return reinterpret_cast<GammaPageCore*>(p); }
 
@@ -55,10 +55,6 @@ bool CoreCommit(GammaPageCore* core);
 // the hardware then follows and the page is marked changed.
 bool CoreResetChannels(GammaPageCore* core, unsigned channels);
 // The help topic (before the base) at a screen point; -1 for none.
-struct HelpArea {
-    int control;
-    int topic;
-};
 void CoreShowHelp(GammaPageCore* core, POINT screen, const HelpArea* areas, size_t count, int otherwise);
 // The swatches and the labels the page paints; `labels` lists the ids.
 void CorePaint(GammaPageCore* core, const int* labels, size_t count);
@@ -67,10 +63,6 @@ void CorePaint(GammaPageCore* core, const int* labels, size_t count);
 intptr_t CoreOnHScroll(PropertyPage* p, WPARAM wParam, LPARAM lParam);
 intptr_t CoreOnReset(PropertyPage* p, WPARAM wParam, LPARAM lParam);
 intptr_t CoreOnLink(PropertyPage* p, WPARAM wParam, LPARAM lParam);
-intptr_t CoreOnEraseBackground(PropertyPage* p, WPARAM wParam, LPARAM lParam);
-intptr_t CoreOnSysColorChange(PropertyPage* p, WPARAM wParam, LPARAM lParam);
-intptr_t CoreOnPaletteChanged(PropertyPage* p, WPARAM wParam, LPARAM lParam);
-intptr_t CoreOnKillActive(PropertyPage* p, WPARAM wParam, LPARAM lParam);
 
 // The window rectangle of a control in the page's client coordinates (left
 // and right exchanged for a right-to-left page).

@@ -23,7 +23,6 @@ BOOL initDialog(PropertyPage* p) {
     GammaPageCore* core = CoreOf(p);
     CoreStartDialog(core);
     CoreFinishDialog(core);
-    PageBackgroundRebuildPalette(&core->background);
     return TRUE;
 }
 
@@ -79,8 +78,7 @@ constexpr HelpArea kHelpAreas[] = {{kLinkBox, 6}};
 constexpr int kPageTopic = 7;
 
 intptr_t onContextMenu(PropertyPage* p, WPARAM, LPARAM lParam) {
-    POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-    CoreShowHelp(CoreOf(p), at, kHelpAreas, std::size(kHelpAreas), kPageTopic);
+    CoreShowHelp(CoreOf(p), ContextMenuPoint(lParam), kHelpAreas, std::size(kHelpAreas), kPageTopic);
     return TRUE;
 }
 
@@ -92,13 +90,10 @@ intptr_t onHelp(PropertyPage* p, WPARAM, LPARAM lParam) {
 
 constexpr MessageMapEntry kMessageMap[] = {
     {WM_NOTIFY, PSN_SETACTIVE, 0, 0xFFFF, onSetActive},
-    {WM_NOTIFY, PSN_KILLACTIVE, 0, 0xFFFF, CoreOnKillActive},
+    {WM_NOTIFY, PSN_KILLACTIVE, 0, 0xFFFF, PageAnswerZero},
     {WM_NOTIFY, PSN_APPLY, 0, 0xFFFF, onApply},
     {WM_NOTIFY, PSN_RESET, 0, 0xFFFF, onReset},
     {WM_PAINT, 0, 0, 0, onPaint},
-    {WM_ERASEBKGND, 0, 0, 0, CoreOnEraseBackground},
-    {WM_SYSCOLORCHANGE, 0, 0, 0, CoreOnSysColorChange},
-    {WM_PALETTECHANGED, 0, 0, 0, CoreOnPaletteChanged},
     {WM_DISPLAYCHANGE, 0, 0, 0, onDisplayChange},
     {WM_NOTIFY, TCN_SELCHANGE, kTabControl, kTabControl, onTabChange},
     {WM_CONTEXTMENU, 0, 0, 0, onContextMenu},

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <iterator>
@@ -470,76 +469,36 @@ intptr_t onApply(PropertyPage* p, WPARAM, LPARAM) {
 
 // ---- help ----
 
-struct HelpTopic {
-    int id;
-    int label;  // in other-driver mode its rectangle joins the control's
-    int topic;
-};
-constexpr HelpTopic kHelpTopics[] = {
-    {kProfileList, 0, 1}, {kNewButton, 0, 2},           {kDeleteButton, 0, 3},        {kEditButton, 0, 4},
-    {kBit13Check, kBit13Label, 5}, {kBit12Check, kBit12Label, 6}, {kBit11Check, kBit11Label, 7},
+// In other-driver mode a check box's label joins its rectangle.
+constexpr HelpArea kHelpAreas[] = {
+    {kProfileList, 1, 0},           {kNewButton, 2, 0},           {kDeleteButton, 3, 0},
+    {kEditButton, 4, 0},            {kBit13Check, 5, kBit13Label}, {kBit12Check, 6, kBit12Label},
+    {kBit11Check, 7, kBit11Label},
 };
 
-int HelpIdAt(ConfigPage* page, POINT screen) {
-    for (const HelpTopic& t : kHelpTopics) {
-        RECT r{};
-        if (!GetWindowRect(item(page, t.id), &r)) continue;
-        if (t.label && ConfigLibrary().OtherDriverMode) {
-            RECT label{};
-            if (GetWindowRect(item(page, t.label), &label)) {
-                r = RECT{std::min(r.left, label.left), std::min(r.top, label.top), std::max(r.right, label.right),
-                         std::max(r.bottom, label.bottom)};
-            }
-        }
-        if (screen.x >= r.left && screen.x < r.right && screen.y >= r.top && screen.y < r.bottom) return t.topic;
-    }
-    return 0;
-}
-
-void showHelp(ConfigPage* page, POINT screen) {
-    if (!page->helpFile[0]) return;
-    if (const int topic = HelpIdAt(page, screen)) {
-        WinHelpA(page->base.window, page->helpFile, HELP_CONTEXTPOPUP, static_cast<ULONG_PTR>(page->helpBase + topic));
-    }
+void showHelp(PropertyPage* p, POINT screen) {
+    const int topic =
+        HelpTopicAt(p->window, screen, kHelpAreas, std::size(kHelpAreas), -1, ConfigLibrary().OtherDriverMode);
+    ShowHelpTopic(p->window, configOf(p)->help, topic);
 }
 
 intptr_t onHelp(PropertyPage* p, WPARAM, LPARAM lParam) {
     const auto* info = reinterpret_cast<const HELPINFO*>(lParam);
-    if (info) showHelp(configOf(p), info->MousePos);
+    if (info) showHelp(p, info->MousePos);
     return TRUE;
 }
 
 intptr_t onContextMenu(PropertyPage* p, WPARAM, LPARAM lParam) {
-    showHelp(configOf(p), POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
+    showHelp(p, ContextMenuPoint(lParam));
     return TRUE;
 }
 
 // ---- look ----
 
+// The skinned look has no background picture.
 intptr_t eraseBackground(PropertyPage* p, WPARAM wParam, LPARAM) {
-    if (!ConfigLibrary().OtherDriverMode) {
-        RECT client{};
-        GetClientRect(p->window, &client);
-        PageBackgroundPaint(&configOf(p)->background, static_cast<HDC>(wParam), client);
-    }
+    if (!ConfigLibrary().OtherDriverMode) PaintPageBackground(p, static_cast<HDC>(wParam));
     SetMessageResult(p, TRUE);
-    return TRUE;
-}
-
-intptr_t systemColoursChanged(PropertyPage* p, WPARAM, LPARAM) {
-    PageBackgroundRebuildPalette(&configOf(p)->background);
-    return FALSE;
-}
-
-intptr_t paletteChanged(PropertyPage* p, WPARAM, LPARAM) {
-    PageBackgroundPaletteChanged(&configOf(p)->background, p->window);
-    return FALSE;
-}
-
-intptr_t paint(PropertyPage* p, WPARAM, LPARAM) {
-    PAINTSTRUCT ps{};
-    BeginPaint(p->window, &ps);
-    EndPaint(p->window, &ps);
     return TRUE;
 }
 
@@ -612,17 +571,10 @@ BOOL initDialog(PropertyPage* p) {
     page->defaultRecord = ProfileRecord{};
     copyName(page->defaultRecord.name, loadString(kStrDefaultName).c_str());
     LoadProfiles(page);
-    page->helpFile[0] = 0;
-    char windows[MAX_PATH] = {};
-    GetWindowsDirectoryA(windows, sizeof windows);
-    std::snprintf(page->helpFile, sizeof page->helpFile, "%s\\Help\\%s", windows, loadString(kStrHelpFile).c_str());
-    OFSTRUCT of{};
-    if (OpenFile(page->helpFile, &of, OF_EXIST) == HFILE_ERROR) page->helpFile[0] = 0;
-    page->helpBase = std::atoi(loadString(kStrHelpBase).c_str());
+    PageHelpInit(&page->help, Library().resources, kStrHelpFile, kStrHelpBase);
     if (ConfigLibrary().OtherDriverMode) SetupSkin(page);
     EnableOptionEdits(page, false, false);
     UpdateData(p, false);
-    PageBackgroundRebuildPalette(&page->background);
     return TRUE;
 }
 
@@ -641,9 +593,7 @@ constexpr MessageMapEntry kMessageMap[] = {
     {WM_HELP, 0, 0, 0, onHelp},
     {WM_CONTEXTMENU, 0, 0, 0, onContextMenu},
     {WM_ERASEBKGND, 0, 0, 0, eraseBackground},
-    {WM_SYSCOLORCHANGE, 0, 0, 0, systemColoursChanged},
-    {WM_PALETTECHANGED, 0, 0, 0, paletteChanged},
-    {WM_PAINT, 0, 0, 0, paint},
+    {WM_PAINT, 0, 0, 0, PageOnPaintNothing},
     {WM_DESTROY, 0, 0, 0, onDestroy},
 };
 
@@ -657,7 +607,7 @@ PropertyPage* CreateConfigPage() {
     if (!page) return nullptr;
     PropertyPageInit(&page->base, &kConfigPageClass, Library().resources);
     PageTabCtrlInit(&page->tab);
-    PageBackgroundInit(&page->background, Library().module);
+    PageUseBackground(&page->base, &page->background, Library().module);
     return &page->base;
 }
 

@@ -13,6 +13,7 @@
 #include "pages/common/drawing.h"
 #include "pages/common/driver_key.h"
 #include "pages/common/page.h"
+#include "pages/common/page_help.h"
 #include "pages/hlxqcfg/skin.h"
 
 namespace pages::config {
@@ -94,8 +95,7 @@ struct ConfigPage {
     std::vector<std::string> ownedKeys;
     int selected;
     int bit11Shown, bit11Stored;
-    char helpFile[260];
-    int helpBase;
+    PageHelp help;
     // Other-driver mode.
     bool skinned;
     skin::SkinRenderer renderer;

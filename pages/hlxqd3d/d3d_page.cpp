@@ -8,7 +8,7 @@
 #include <string>
 
 #include "pages/common/framework.h"
-#include "pages/common/page_layout.h"
+#include "pages/common/page_help.h"
 #include "pages/common/registry_client.h"
 
 namespace pages::d3d {
@@ -99,10 +99,9 @@ void exchange(PropertyPage* p, DataExchange* dx) {
 BOOL initDialog(PropertyPage* p) {
     Direct3DPage* page = d3dOf(p);
     DecideRegistryProxyMode();
-    PageHelpFile(Library().resources, kStringHelpFile, page->helpFile, sizeof page->helpFile);
+    PageHelpInit(&page->help, Library().resources, kStringHelpFile, 0);
     ReadD3DSettings(page);
     UpdateData(p, false);
-    PageBackgroundRebuildPalette(&page->background);
     return TRUE;
 }
 
@@ -129,83 +128,32 @@ BOOL apply(PropertyPage* p) {
 
 // Help topics by the control under the point; the first that holds it wins
 // (the check boxes lie inside their group's frame).
-struct HelpTopic {
-    int control;
-    ULONG_PTR topic;
-};
-constexpr HelpTopic kHelpTopics[] = {
+constexpr HelpArea kHelpAreas[] = {
     {1041, 1}, {1042, 3}, {1043, 2}, {1044, 4}, {31, 5}, {1050, 6}, {kDefaultsButton, 7},
 };
 
-void helpAt(Direct3DPage* page, POINT screen) {
-    if (!page->helpFile[0]) return;
-    for (const HelpTopic& t : kHelpTopics) {
-        RECT r{};
-        HWND control = GetDlgItem(page->base.window, t.control);
-        if (!control || !GetWindowRect(control, &r)) continue;
-        if (screen.x < r.left || screen.x >= r.right || screen.y < r.top || screen.y >= r.bottom) continue;
-        WinHelpA(page->base.window, page->helpFile, HELP_CONTEXTPOPUP, t.topic);
-        return;
-    }
+void helpAt(PropertyPage* p, POINT screen) {
+    const int topic = HelpTopicAt(p->window, screen, kHelpAreas, std::size(kHelpAreas), -1, false);
+    ShowHelpTopic(p->window, d3dOf(p)->help, topic);
 }
 
 intptr_t contextMenu(PropertyPage* p, WPARAM, LPARAM lParam) {
-    POINT at{static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam))};
-    helpAt(d3dOf(p), at);
+    helpAt(p, ContextMenuPoint(lParam));
     return TRUE;
 }
 
 intptr_t help(PropertyPage* p, WPARAM, LPARAM lParam) {
     const auto* info = reinterpret_cast<const HELPINFO*>(lParam);
-    if (info) helpAt(d3dOf(p), info->MousePos);
+    if (info) helpAt(p, info->MousePos);
     SetMessageResult(p, TRUE);
     return TRUE;
 }
-
-// The page draws nothing over its background.
-intptr_t paint(PropertyPage* p, WPARAM, LPARAM) {
-    PAINTSTRUCT ps{};
-    BeginPaint(p->window, &ps);
-    EndPaint(p->window, &ps);
-    return TRUE;
-}
-
-intptr_t eraseBackground(PropertyPage* p, WPARAM wParam, LPARAM) {
-    RECT client{};
-    GetClientRect(p->window, &client);
-    PageBackgroundPaint(&d3dOf(p)->background, static_cast<HDC>(wParam), client);
-    SetMessageResult(p, TRUE);
-    return TRUE;
-}
-
-intptr_t systemColoursChanged(PropertyPage* p, WPARAM, LPARAM) {
-    PageBackgroundRebuildPalette(&d3dOf(p)->background);
-    return FALSE;
-}
-
-intptr_t paletteChanged(PropertyPage* p, WPARAM, LPARAM) {
-    PageBackgroundPaletteChanged(&d3dOf(p)->background, p->window);
-    return FALSE;
-}
-
-intptr_t answerZero(PropertyPage* p, WPARAM, LPARAM) {
-    SetMessageResult(p, 0);
-    return TRUE;
-}
-
-// Left to the dialog's default procedure.
-intptr_t passOn(PropertyPage*, WPARAM, LPARAM) { return FALSE; }
 
 constexpr MessageMapEntry kMessageMap[] = {
-    {WM_NOTIFY, PSN_SETACTIVE, 0, 0xFFFF, answerZero},
-    {WM_NOTIFY, PSN_KILLACTIVE, 0, 0xFFFF, answerZero},
-    {WM_NOTIFY, PSN_RESET, 0, 0xFFFF, answerZero},
-    {WM_PAINT, 0, 0, 0, paint},
-    {WM_ERASEBKGND, 0, 0, 0, eraseBackground},
-    {WM_SYSCOLORCHANGE, 0, 0, 0, systemColoursChanged},
-    {WM_PALETTECHANGED, 0, 0, 0, paletteChanged},
-    {WM_SETFOCUS, 0, 0, 0, passOn},
-    {WM_KILLFOCUS, 0, 0, 0, passOn},
+    {WM_NOTIFY, PSN_SETACTIVE, 0, 0xFFFF, PageAnswerZero},
+    {WM_NOTIFY, PSN_KILLACTIVE, 0, 0xFFFF, PageAnswerZero},
+    {WM_NOTIFY, PSN_RESET, 0, 0xFFFF, PageAnswerZero},
+    {WM_PAINT, 0, 0, 0, PageOnPaintNothing},
     {WM_CONTEXTMENU, 0, 0, 0, contextMenu},
     {WM_HELP, 0, 0, 0, help},
     {WM_COMMAND, BN_CLICKED, 1041, 1047, optionChanged},
@@ -224,7 +172,7 @@ PropertyPage* CreateDirect3DPage() {
     PropertyPageInit(&page->base, &kDirect3DPageClass, Library().resources);
     setDefaults(page);
     PageTabCtrlInit(&page->tab);
-    PageBackgroundInit(&page->background, Library().module);
+    PageUseBackground(&page->base, &page->background, Library().module);
     return &page->base;
 }
 

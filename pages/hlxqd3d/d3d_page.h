@@ -4,6 +4,7 @@
 
 #include "pages/common/drawing.h"
 #include "pages/common/page.h"
+#include "pages/common/page_help.h"
 #include "platform/kernel/module.h"
 
 namespace pages::d3d {
@@ -21,7 +22,7 @@ enum D3DSettingIndex { kVSync, kExportCompressedTex, kExportWBuffer, kPixelCente
 struct Direct3DPage {
     PropertyPage base;  // first: the framework sees a PropertyPage
     int settings[kD3DSettingCount];  // check states and radio indexes
-    char helpFile[MAX_PATH];         // empty: no help
+    PageHelp help;
     PageTabCtrl tab;
     PageBackground background;
 };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pages/common/framework.h"
+#include "pages/common/page_help.h"
 #include "pages/common/page_layout.h"
 #include "pages/common/registry_client.h"
 
@@ -240,7 +241,7 @@ void createSlider(ExtendedVisualsPage* page) {
 BOOL initDialog(PropertyPage* p) {
     ExtendedVisualsPage* page = eviOf(p);
     DecideRegistryProxyMode();
-    PageHelpFile(Library().resources, kStringHelpFile, page->helpFile, sizeof page->helpFile);
+    PageHelpInit(&page->help, Library().resources, kStringHelpFile, 0);
     HWND tabs = PageItem(p, kModeTabs);
     const UINT captions[2] = {kStringOpenGLTab, kStringOtherTab};
     for (int i = 0; i < 2; ++i) {
@@ -255,7 +256,6 @@ BOOL initDialog(PropertyPage* p) {
     ReadVisualSettings(page);
     UpdateVisualControls(page);
     UpdateData(p, false);
-    PageBackgroundRebuildPalette(&page->background);
     return TRUE;
 }
 
@@ -314,56 +314,21 @@ BOOL apply(PropertyPage* p) {
 }
 
 intptr_t help(PropertyPage* p, WPARAM, LPARAM) {
-    ExtendedVisualsPage* page = eviOf(p);
-    if (page->helpFile[0]) WinHelpA(p->window, page->helpFile, HELP_CONTEXTPOPUP, kHelpTopic);
+    ShowHelpTopic(p->window, eviOf(p)->help, kHelpTopic);
     SetMessageResult(p, TRUE);
     return TRUE;
 }
 
-void paintContents(ExtendedVisualsPage* page, HDC dc) {
-    DrawControlLabel(&page->base, dc, kResolutionLabel, false, true);
-}
+void paintContents(PropertyPage* p, HDC dc) { DrawControlLabel(p, dc, kResolutionLabel, false, true); }
 
-intptr_t paint(PropertyPage* p, WPARAM, LPARAM) {
-    PAINTSTRUCT ps{};
-    HDC dc = BeginPaint(p->window, &ps);
-    if (dc) paintContents(eviOf(p), dc);
-    EndPaint(p->window, &ps);
-    return TRUE;
-}
-
-intptr_t eraseBackground(PropertyPage* p, WPARAM wParam, LPARAM) {
-    RECT client{};
-    GetClientRect(p->window, &client);
-    PageBackgroundPaint(&eviOf(p)->background, static_cast<HDC>(wParam), client);
-    SetMessageResult(p, TRUE);
-    return TRUE;
-}
-
-intptr_t systemColoursChanged(PropertyPage* p, WPARAM, LPARAM) {
-    PageBackgroundRebuildPalette(&eviOf(p)->background);
-    return FALSE;
-}
-
-intptr_t paletteChanged(PropertyPage* p, WPARAM, LPARAM) {
-    PageBackgroundPaletteChanged(&eviOf(p)->background, p->window);
-    return FALSE;
-}
-
-intptr_t answerZero(PropertyPage* p, WPARAM, LPARAM) {
-    SetMessageResult(p, 0);
-    return TRUE;
-}
+intptr_t paint(PropertyPage* p, WPARAM, LPARAM) { return PaintPage(p, paintContents); }
 
 constexpr MessageMapEntry kMessageMap[] = {
-    {WM_NOTIFY, PSN_SETACTIVE, 0, 0xFFFF, answerZero},
-    {WM_NOTIFY, PSN_KILLACTIVE, 0, 0xFFFF, answerZero},
-    {WM_NOTIFY, PSN_RESET, 0, 0xFFFF, answerZero},
+    {WM_NOTIFY, PSN_SETACTIVE, 0, 0xFFFF, PageAnswerZero},
+    {WM_NOTIFY, PSN_KILLACTIVE, 0, 0xFFFF, PageAnswerZero},
+    {WM_NOTIFY, PSN_RESET, 0, 0xFFFF, PageAnswerZero},
     {WM_NOTIFY, TCN_SELCHANGE, kModeTabs, kModeTabs, tabChanged},
     {WM_PAINT, 0, 0, 0, paint},
-    {WM_ERASEBKGND, 0, 0, 0, eraseBackground},
-    {WM_SYSCOLORCHANGE, 0, 0, 0, systemColoursChanged},
-    {WM_PALETTECHANGED, 0, 0, 0, paletteChanged},
     {WM_CONTEXTMENU, 0, 0, 0, help},
     {WM_HELP, 0, 0, 0, help},
     {WM_HSCROLL, 0, 0, 0, sliderMoved},
@@ -386,7 +351,7 @@ PropertyPage* CreateExtendedVisualsPage() {
     setDefaults(page);
     PageTabCtrlInit(&page->frameTab);
     PageTabCtrlInit(&page->modeTabs);
-    PageBackgroundInit(&page->background, Library().module);
+    PageUseBackground(&page->base, &page->background, Library().module);
     return &page->base;
 }
 

@@ -6,6 +6,7 @@
 
 #include "pages/common/drawing.h"
 #include "pages/common/page.h"
+#include "pages/common/page_help.h"
 #include "platform/kernel/module.h"
 
 namespace pages::evi {
@@ -25,7 +26,7 @@ constexpr UINT kStringOpenGLTab = 9;
 constexpr UINT kStringOtherTab = 10;
 constexpr UINT kStringResolutionFormat = 11;
 
-constexpr ULONG_PTR kHelpTopic = 12;
+constexpr int kHelpTopic = 12;
 
 // The highest scale the slider offers is kScaleOffset + kLevelCount - 1.
 constexpr int kLevelCount = 5;
@@ -38,7 +39,7 @@ struct ExtendedVisualsPage {
     int mode[2];        // B: radio group 1061/1062/1063 (0 off, 2 scaled)
     int level[2];       // C: the slider, 0 to 4
     int capability[2];  // check boxes 1067, 1068
-    char helpFile[MAX_PATH];
+    PageHelp help;
     char label[128];    // the resolution label, painted by the page
     HWND slider;
     PageTabCtrl frameTab, modeTabs;

@@ -221,7 +221,6 @@ BOOL initDialog(PropertyPage* p) {
     readValues(page);
     layOutRows(page);
     fillControls(page);
-    PageBackgroundRebuildPalette(&page->background);
     return TRUE;
 }
 
@@ -270,11 +269,10 @@ constexpr int kPlainLabels[] = {1010, 1019, 1011, 1020, 1012, 1021, 1036, 1037, 
 constexpr int kHeadings[] = {1013, 1014};
 constexpr COLORREF kPciColour = 0x000000FF;  // RGB(255, 0, 0)
 
-void paintContents(InfoPage* page, HDC dc) {
-    PropertyPage* p = &page->base;
+void paintContents(PropertyPage* p, HDC dc) {
     for (int id : kPlainLabels) DrawControlLabel(p, dc, id, false, true);
     for (int id : kHeadings) DrawControlLabel(p, dc, id, true, false);
-    if (page->busRate == kBusRatePci) {
+    if (infoOf(p)->busRate == kBusRatePci) {
         COLORREF old = SetTextColor(dc, kPciColour);
         DrawControlLabel(p, dc, 1034, false, false);
         DrawControlLabel(p, dc, 1035, false, false);
@@ -283,76 +281,38 @@ void paintContents(InfoPage* page, HDC dc) {
         DrawControlLabel(p, dc, 1034, false, true);
         DrawControlLabel(p, dc, 1035, false, true);
     }
-    drawLogo(page, dc);
+    drawLogo(infoOf(p), dc);
 }
 
-intptr_t paint(PropertyPage* p, WPARAM, LPARAM) {
-    PAINTSTRUCT ps{};
-    HDC dc = BeginPaint(p->window, &ps);
-    if (dc) paintContents(infoOf(p), dc);
-    EndPaint(p->window, &ps);
-    return TRUE;
-}
+intptr_t paint(PropertyPage* p, WPARAM, LPARAM) { return PaintPage(p, paintContents); }
 
 // The whole page into a DC of the caller's (a picture of the page).
 intptr_t printClient(PropertyPage* p, WPARAM wParam, LPARAM) {
-    RECT client{};
-    GetClientRect(p->window, &client);
     HDC dc = static_cast<HDC>(wParam);
-    PageBackgroundPaint(&infoOf(p)->background, dc, client);
-    paintContents(infoOf(p), dc);
+    PaintPageBackground(p, dc);
+    paintContents(p, dc);
     return TRUE;
 }
 
 void exchange(PropertyPage* p, DataExchange* dx) { DdxControl(dx, kTabControl, &infoOf(p)->tab.control); }
 
-intptr_t eraseBackground(PropertyPage* p, WPARAM wParam, LPARAM) {
-    RECT client{};
-    GetClientRect(p->window, &client);
-    PageBackgroundPaint(&infoOf(p)->background, static_cast<HDC>(wParam), client);
-    SetMessageResult(p, TRUE);
-    return TRUE;
-}
-
-intptr_t systemColoursChanged(PropertyPage* p, WPARAM, LPARAM) {
-    PageBackgroundRebuildPalette(&infoOf(p)->background);
-    return FALSE;
-}
-
-intptr_t paletteChanged(PropertyPage* p, WPARAM, LPARAM) {
-    PageBackgroundPaletteChanged(&infoOf(p)->background, p->window);
-    return FALSE;
-}
-
-// The page only shows: every notification of the sheet and of its tab is
-// answered with 0.
-intptr_t nothingToDo(PropertyPage* p, WPARAM, LPARAM) {
-    SetMessageResult(p, 0);
-    return TRUE;
-}
-
-// Left to the dialog's default procedure.
-intptr_t passOn(PropertyPage*, WPARAM, LPARAM) { return FALSE; }
-
+// The page has no help of its own.
 intptr_t ignored(PropertyPage*, WPARAM, LPARAM) { return TRUE; }
 intptr_t noHelp(PropertyPage* p, WPARAM, LPARAM) {
     SetMessageResult(p, FALSE);
     return TRUE;
 }
 
+// The page only shows: every notification of the sheet and of its tab is
+// answered with 0.
 constexpr MessageMapEntry kMessageMap[] = {
-    {WM_NOTIFY, PSN_SETACTIVE, 0, 0xFFFF, nothingToDo},
-    {WM_NOTIFY, PSN_KILLACTIVE, 0, 0xFFFF, nothingToDo},
-    {WM_NOTIFY, PSN_APPLY, 0, 0xFFFF, nothingToDo},
-    {WM_NOTIFY, PSN_RESET, 0, 0xFFFF, nothingToDo},
-    {WM_NOTIFY, TCN_SELCHANGE, kTabControl, kTabControl, nothingToDo},
+    {WM_NOTIFY, PSN_SETACTIVE, 0, 0xFFFF, PageAnswerZero},
+    {WM_NOTIFY, PSN_KILLACTIVE, 0, 0xFFFF, PageAnswerZero},
+    {WM_NOTIFY, PSN_APPLY, 0, 0xFFFF, PageAnswerZero},
+    {WM_NOTIFY, PSN_RESET, 0, 0xFFFF, PageAnswerZero},
+    {WM_NOTIFY, TCN_SELCHANGE, kTabControl, kTabControl, PageAnswerZero},
     {WM_PAINT, 0, 0, 0, paint},
     {WM_PRINTCLIENT, 0, 0, 0, printClient},
-    {WM_ERASEBKGND, 0, 0, 0, eraseBackground},
-    {WM_SYSCOLORCHANGE, 0, 0, 0, systemColoursChanged},
-    {WM_PALETTECHANGED, 0, 0, 0, paletteChanged},
-    {WM_SETFOCUS, 0, 0, 0, passOn},
-    {WM_KILLFOCUS, 0, 0, 0, passOn},
     {WM_CONTEXTMENU, 0, 0, 0, ignored},
     {WM_HELP, 0, 0, 0, noHelp},
 };
@@ -367,7 +327,7 @@ PropertyPage* CreateInfoPage() {
     if (!page) return nullptr;
     PropertyPageInit(&page->base, &kInfoPageClass, Library().resources);
     PageTabCtrlInit(&page->tab);
-    PageBackgroundInit(&page->background, Library().module);
+    PageUseBackground(&page->base, &page->background, Library().module);
     return &page->base;
 }
 

@@ -1,6 +1,5 @@
 #include "pages/hlxqmul/multi_screen_page.h"
 
-#include <cstdio>
 #include <iterator>
 #include <new>
 
@@ -38,41 +37,16 @@ intptr_t largeDesktopClicked(PropertyPage* p, WPARAM, LPARAM) {
     return TRUE;
 }
 
-intptr_t paint(PropertyPage* p, WPARAM, LPARAM) {
+void paintContents(PropertyPage* p, HDC dc) {
     MultiScreenPage* page = pageOf(p);
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(p->window, &ps);
     const int right = RightPicture(page->largeDesktopWish, page->screens.restoreLargeDesktop) - kFirstPicture;
     DrawTransparent(dc, page->picture[0], page->mask[0], page->layout.leftX, page->layout.top, 0, 0, kPictureWidth,
                     kPictureHeight);
     DrawTransparent(dc, page->picture[right], page->mask[right], page->layout.rightX, page->layout.top, 0, 0,
                     kPictureWidth, kPictureHeight);
-    EndPaint(p->window, &ps);
-    return TRUE;
 }
 
-intptr_t eraseBackground(PropertyPage* p, WPARAM wParam, LPARAM) {
-    RECT client{};
-    GetClientRect(p->window, &client);
-    PageBackgroundPaint(&pageOf(p)->background, static_cast<HDC>(wParam), client);
-    SetMessageResult(p, TRUE);
-    return TRUE;
-}
-
-intptr_t systemColoursChanged(PropertyPage* p, WPARAM, LPARAM) {
-    PageBackgroundRebuildPalette(&pageOf(p)->background);
-    return FALSE;
-}
-
-intptr_t paletteChanged(PropertyPage* p, WPARAM, LPARAM) {
-    PageBackgroundPaletteChanged(&pageOf(p)->background, p->window);
-    return FALSE;
-}
-
-intptr_t answerZero(PropertyPage* p, WPARAM, LPARAM) {
-    SetMessageResult(p, 0);
-    return TRUE;
-}
+intptr_t paint(PropertyPage* p, WPARAM, LPARAM) { return PaintPage(p, paintContents); }
 
 // The layout changes only when the wish differs from what the page found;
 // then the sheet closes on the new configuration.
@@ -87,10 +61,7 @@ intptr_t apply(PropertyPage* p, WPARAM, LPARAM) {
     return TRUE;
 }
 
-void showHelp(PropertyPage* p) {
-    const MultiScreenPage* page = pageOf(p);
-    if (page->helpFile[0]) WinHelpA(p->window, page->helpFile, HELP_CONTEXTPOPUP, kHelpTopic);
-}
+void showHelp(PropertyPage* p) { ShowHelpTopic(p->window, pageOf(p)->help, kHelpTopic); }
 
 intptr_t contextMenu(PropertyPage* p, WPARAM, LPARAM) {
     showHelp(p);
@@ -100,17 +71,6 @@ intptr_t contextMenu(PropertyPage* p, WPARAM, LPARAM) {
 intptr_t help(PropertyPage* p, WPARAM, LPARAM) {
     showHelp(p);
     return FALSE;
-}
-
-// The Windows directory's help file of the page, or "" when it is not there.
-void findHelpFile(MultiScreenPage* page) {
-    char directory[MAX_PATH] = {};
-    char name[MAX_PATH] = {};
-    GetWindowsDirectoryA(directory, sizeof directory);
-    LoadStringA(Library().resources, kHelpFileString, name, sizeof name);
-    std::snprintf(page->helpFile, sizeof page->helpFile, "%s\\Help\\%s", directory, name);
-    OFSTRUCT of{};
-    if (OpenFile(page->helpFile, &of, OF_EXIST) == HFILE_ERROR) page->helpFile[0] = 0;
 }
 
 void loadPictures(MultiScreenPage* page) {
@@ -158,7 +118,7 @@ BOOL initDialog(PropertyPage* p) {
         if (key.Open(kHooksKey, KEY_READ) == ERROR_SUCCESS) key.GetDword(kRestoreLargeDesktop, &restore);
         page->screens.restoreLargeDesktop = int(restore);
     }
-    findHelpFile(page);
+    PageHelpInit(&page->help, Library().resources, kHelpFileString, 0);
     freePictures(page);
     loadPictures(page);
     placePictures(page);
@@ -166,20 +126,16 @@ BOOL initDialog(PropertyPage* p) {
     page->screens.deviceIndex[1] = gScreenDeviceIndex[1];
     page->largeDesktopWish = page->largeDesktopAtStart = QueryScreens(&page->screens);
     UpdateData(p, false);
-    PageBackgroundRebuildPalette(&page->background);
     return TRUE;
 }
 
 constexpr MessageMapEntry kMessageMap[] = {
-    {WM_NOTIFY, PSN_SETACTIVE, 0, 0xFFFF, answerZero},
-    {WM_NOTIFY, PSN_KILLACTIVE, 0, 0xFFFF, answerZero},
-    {WM_NOTIFY, PSN_RESET, 0, 0xFFFF, answerZero},
+    {WM_NOTIFY, PSN_SETACTIVE, 0, 0xFFFF, PageAnswerZero},
+    {WM_NOTIFY, PSN_KILLACTIVE, 0, 0xFFFF, PageAnswerZero},
+    {WM_NOTIFY, PSN_RESET, 0, 0xFFFF, PageAnswerZero},
     {WM_NOTIFY, PSN_APPLY, 0, 0xFFFF, apply},
     {WM_COMMAND, BN_CLICKED, kLargeDesktopCheck, kLargeDesktopCheck, largeDesktopClicked},
     {WM_PAINT, 0, 0, 0, paint},
-    {WM_ERASEBKGND, 0, 0, 0, eraseBackground},
-    {WM_SYSCOLORCHANGE, 0, 0, 0, systemColoursChanged},
-    {WM_PALETTECHANGED, 0, 0, 0, paletteChanged},
     {WM_CONTEXTMENU, 0, 0, 0, contextMenu},
     {WM_HELP, 0, 0, 0, help},
 };
@@ -195,7 +151,7 @@ PropertyPage* CreateMultiScreenPage() {
     if (!page) return nullptr;
     PropertyPageInit(&page->base, &kMultiScreenPageClass, Library().resources);
     PageTabCtrlInit(&page->tab);
-    PageBackgroundInit(&page->background, Library().module);
+    PageUseBackground(&page->base, &page->background, Library().module);
     page->screens.deviceIndex[0] = page->screens.deviceIndex[1] = -1;
     return &page->base;
 }

@@ -5,6 +5,7 @@
 
 #include "pages/common/drawing.h"
 #include "pages/common/page.h"
+#include "pages/common/page_help.h"
 #include "pages/hlxqmul/screens.h"
 
 namespace pages::mul {
@@ -15,7 +16,7 @@ constexpr int kTabControl = 1029;
 constexpr int kLargeDesktopCheck = 1064;
 // The help file's name (after the Windows directory's "\Help\").
 constexpr UINT kHelpFileString = 8;
-constexpr ULONG_PTR kHelpTopic = 3;
+constexpr int kHelpTopic = 3;
 // The monitor pictures of the page library.
 constexpr WORD kFirstPicture = 165;
 constexpr int kPictureCount = 3;
@@ -37,7 +38,7 @@ struct MultiScreenPage {
     HBITMAP picture[kPictureCount];
     HBITMAP mask[kPictureCount];
     PictureLayout layout;
-    char helpFile[MAX_PATH];
+    PageHelp help;
 };
 
 PropertyPage* CreateMultiScreenPage();

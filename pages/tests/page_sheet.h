@@ -13,9 +13,16 @@
 #include "platform/core/win32.h"
 #include "platform/shell/control_panel.h"
 #include "platform/shell/propsheet.h"
+#include "platform/testing/test_machine.h"
 #include "platform/user/dib.h"
 
 namespace pages::testing {
+
+// A test on a fresh machine, with a process of the user's to run in.
+struct MachineTest : ::testing::Test {
+    platform::testing::TestMachine machine;
+    platform::testing::TestProcess process;
+};
 
 // The control panel for `device` showing the page whose tab reads `title`.
 class PageSheet {
@@ -72,26 +79,29 @@ private:
     HWND page_ = 0;
 };
 
-// A window's client area painted into a 32-bit memory bitmap (WM_PRINTCLIENT).
-class WindowPicture {
+// A 32-bit memory bitmap filled with one colour, for a test to draw into
+// through dc() and read back.
+class MarkedBitmap {
 public:
-    explicit WindowPicture(HWND window) {
-        RECT r{};
-        GetClientRect(window, &r);
+    MarkedBitmap(int width, int height, COLORREF fill) {
         dc_ = CreateCompatibleDC(0);
-        bitmap_ = CreateBitmap(r.right, r.bottom, 1, 32, nullptr);
+        bitmap_ = CreateBitmap(width, height, 1, 32, nullptr);
         old_ = SelectObject(dc_, bitmap_);
-        SendMessageA(window, WM_PRINTCLIENT, static_cast<WPARAM>(dc_), 0);
+        RECT all{0, 0, width, height};
+        HBRUSH brush = CreateSolidBrush(fill);
+        FillRect(dc_, &all, brush);
+        DeleteObject(brush);
         platform::GetBitmapStorage(bitmap_, &storage_);
     }
-    ~WindowPicture() {
+    ~MarkedBitmap() {
         SelectObject(dc_, old_);
         DeleteObject(bitmap_);
         DeleteDC(dc_);
     }
-    WindowPicture(const WindowPicture&) = delete;
-    WindowPicture& operator=(const WindowPicture&) = delete;
+    MarkedBitmap(const MarkedBitmap&) = delete;
+    MarkedBitmap& operator=(const MarkedBitmap&) = delete;
 
+    HDC dc() const { return dc_; }
     // The pixel as a COLORREF (0x00BBGGRR); 0xFFFFFFFF outside.
     COLORREF At(int x, int y) const {
         if (!storage_.bits || x < 0 || y < 0 || x >= storage_.width || y >= storage_.height) return 0xFFFFFFFF;
@@ -112,6 +122,21 @@ private:
     HBITMAP bitmap_ = 0;
     HGDIOBJ old_ = 0;
     platform::BitmapStorage storage_;
+};
+
+// The client rectangle of a window.
+inline RECT ClientOf(HWND window) {
+    RECT r{};
+    GetClientRect(window, &r);
+    return r;
+}
+
+// A window's client area painted into a 32-bit memory bitmap (WM_PRINTCLIENT).
+class WindowPicture : public MarkedBitmap {
+public:
+    explicit WindowPicture(HWND window) : MarkedBitmap(ClientOf(window).right, ClientOf(window).bottom, 0) {
+        SendMessageA(window, WM_PRINTCLIENT, static_cast<WPARAM>(dc()), 0);
+    }
 };
 
 // A UTF-16 text with its zero, as the miniport stores its texts.

@@ -3,9 +3,8 @@
 // answers that erase itself.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "pages/common/page.h"
+#include "pages/tests/page_sheet.h"
 #include "platform/testing/test_machine.h"
 
 namespace {
@@ -16,26 +15,11 @@ constexpr COLORREF kMarker = 0x00123456;
 // with the marker colour, by `draw`.
 template <typename Draw>
 COLORREF bodyPixelAfter(HWND tab, Draw draw) {
-    RECT r{};
-    GetClientRect(tab, &r);
-    HDC dc = CreateCompatibleDC(0);
-    HBITMAP bitmap = CreateBitmap(r.right, r.bottom, 1, 32, nullptr);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    HBRUSH marker = CreateSolidBrush(kMarker);
-    FillRect(dc, &r, marker);
-    DeleteObject(marker);
-    draw(dc);
-    platform::BitmapStorage storage;
-    platform::GetBitmapStorage(bitmap, &storage);
-    uint32_t v = 0;
+    const RECT r = pages::testing::ClientOf(tab);
+    pages::testing::MarkedBitmap picture(r.right, r.bottom, kMarker);
+    draw(picture.dc());
     // The middle of the body, well below the tab row.
-    std::memcpy(&v, static_cast<const uint8_t*>(storage.bits) + size_t(r.bottom * 2 / 3) * storage.stride +
-                        size_t(r.right / 2) * 4,
-                4);
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+    return picture.At(r.right / 2, r.bottom * 2 / 3);
 }
 
 TEST(PageTab, BodyShowsThePageThroughOnlyWhenBound) {

@@ -1,8 +1,9 @@
 // A page library for the tests, built like the shipped ones on the shared
 // framework: one page with a check box, a number, three radio buttons, a
-// tab control and the background picture. It takes the information page's
-// class and ownership test; Apply writes what the page holds to
-// HKLM "SOFTWARE\NORVELCO\PAGETEST".
+// tab control and the background picture, which the framework erases with.
+// It takes the information page's class and ownership test; Apply writes
+// what the page holds to HKLM "SOFTWARE\NORVELCO\PAGETEST". Two strings
+// name a help file and a topic base, as the shipped pages' do.
 #include <cstring>
 #include <new>
 
@@ -43,14 +44,6 @@ intptr_t changed(pages::PropertyPage* p, WPARAM, LPARAM) {
     return TRUE;
 }
 
-intptr_t eraseBackground(pages::PropertyPage* p, WPARAM wParam, LPARAM) {
-    RECT client{};
-    GetClientRect(p->window, &client);
-    pages::PageBackgroundPaint(&pageOf(p)->background, static_cast<HDC>(wParam), client);
-    SetWindowLongPtrA(p->window, DWLP_MSGRESULT, TRUE);
-    return TRUE;
-}
-
 BOOL apply(pages::PropertyPage* p) {
     TestPage* page = pageOf(p);
     if (!pages::UpdateData(p, true)) return FALSE;
@@ -72,7 +65,6 @@ BOOL apply(pages::PropertyPage* p) {
 constexpr pages::MessageMapEntry kMessageMap[] = {
     {WM_COMMAND, BN_CLICKED, kCheck, kCheck, changed},
     {WM_COMMAND, BN_CLICKED, kRadioFirst, kRadioFirst + 2, changed},
-    {WM_ERASEBKGND, 0, 0, 0, eraseBackground},
 };
 
 constexpr pages::PageClass kTestPageClass = {129, kMessageMap, std::size(kMessageMap), exchange, nullptr, nullptr,
@@ -86,7 +78,7 @@ pages::PropertyPage* createPage() {
     page->number = 1.5f;
     page->radio = 1;
     pages::PageTabCtrlInit(&page->tab);
-    pages::PageBackgroundInit(&page->background, pages::Library().module);
+    pages::PageUseBackground(&page->base, &page->background, pages::Library().module);
     return &page->base;
 }
 
@@ -114,6 +106,9 @@ constexpr HlxResource kResources[] = {
     HLX_BITMAP_RESOURCE(pages::kBackgroundBitmap, hlx_file_background_bmp),
     HLX_ICON_RESOURCE(130, hlx_file_background_bmp),
     HLX_DIALOG_RESOURCE(129, kPageTemplate),
+    // The help file's name and the topics' base, as the pages keep them.
+    HLX_STRING_RESOURCE(8, "pagetest.hlp"),
+    HLX_STRING_RESOURCE(1, "40"),
 };
 
 }  // namespace
