@@ -123,9 +123,8 @@ Writable readWritable() {
         auto kernelPath = platform::RegistryGetString(HKEY_LOCAL_MACHINE, map, name);
         HKEY root;
         std::string path;
-        if (!kernelPath || !platform::RegistrySplitKernelPath(*kernelPath, &root, &path) || root != HKEY_LOCAL_MACHINE ||
-            normalise(path).empty())
-            continue;
+        if (!kernelPath || !platform::RegistrySplitKernelPath(*kernelPath, &root, &path)) continue;
+        if (root != HKEY_LOCAL_MACHINE || normalise(path).empty()) continue;
         w.adapterKeys.push_back(normalise(path));
         for (const char* driver : kPagesDrivers)
             if (std::string key = pagesKey(normalise(path), driver); !key.empty()) w.driverKeys.push_back(key);

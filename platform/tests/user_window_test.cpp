@@ -494,8 +494,10 @@ TEST(WindowGeometry, ExtremePlacesAndSizesAreKeptWithinTheLimit) {
 
         // Children at the ends of their parent's client coordinates.
         for (POINT at : extremes) {
-            HWND child = CreateWindowExA(0, "Extreme", "", WS_CHILD | WS_VISIBLE | WS_BORDER, at.x == INT32_MIN ? at.x + 1 : at.x,
-                                         at.y == INT32_MIN ? at.y + 1 : at.y, INT32_MAX, INT32_MAX, w, 1, 0, nullptr);
+            // INT32_MIN would ask for the default place.
+            const int x = std::max(at.x, INT32_MIN + 1), y = std::max(at.y, INT32_MIN + 1);
+            HWND child = CreateWindowExA(0, "Extreme", "", WS_CHILD | WS_VISIBLE | WS_BORDER, x, y, INT32_MAX,
+                                         INT32_MAX, w, 1, 0, nullptr);
             ASSERT_NE(child, 0u);
             RECT cr{};
             ASSERT_TRUE(GetWindowRect(child, &cr));
