@@ -3,7 +3,8 @@
 // records the input makes (the placement messages with WINDOWPOS and
 // MINMAXINFO records of any values, settings and display changes, system
 // commands, size-move loops, and any other message or hook code) for the
-// process's own windows of any style and class, windows it does not own and
+// process's own windows of any style and class, at any place and of any size
+// (the ends of the coordinates included), windows it does not own and
 // handles that name nothing; on two displays joined as the large desktop
 // (side by side or stacked) or left apart, with any placement settings; and
 // with the library's shared section written by "another process" with any
@@ -132,10 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<HWND> windows;
         for (uint32_t i = 0, n = 1 + r.Below(3); i < n; ++i) {
             const DWORD style = r.Below(8) ? r.Pick(styles) : r.U32() & ~WS_CHILD;
-            // The application's own windows lie somewhere on or near the desktop.
-            const RECT at = RECT{static_cast<LONG>(r.Below(2400)) - 200, static_cast<LONG>(r.Below(1800)) - 200, 0, 0};
-            const HWND w = CreateWindowExA(0, r.Pick(classes), "w", style & ~WS_CHILD, at.left, at.top,
-                                           static_cast<int>(r.Below(1200)), static_cast<int>(r.Below(800)), 0, 0, 0,
+            // The application's own windows lie anywhere: on or near the
+            // desktop, or at the ends of the coordinates, of any size.
+            const int x = makeInt(r), y = makeInt(r), width = makeInt(r), height = makeInt(r);
+            const HWND w = CreateWindowExA(0, r.Pick(classes), "w", style & ~WS_CHILD, x, y, width, height, 0, 0, 0,
                                            nullptr);
             if (w) windows.push_back(w);
         }

@@ -11,9 +11,14 @@
 // (whole, short, long; lengths and names of any size, unterminated), called
 // with buffers of any size.
 //
+// The machine has adapters of several drivers in both key layouts: this
+// package's, the other product line's, and a third driver's that the pages
+// have no business with.
+//
 // Checked: the registry outside what the service may write (keys strictly
-// below the vendor key, the adapters' device keys and their subkeys) is the
-// same after the input as before; a key the service opens is one it may
+// below the vendor key, and the driver keys of the adapters of this
+// package's and the other line's drivers, with their subkeys) is the same
+// after the input as before; a key the service opens is one it may
 // open; every reply answers the request's operation; a read never reports
 // more bytes than the request's buffer or the field holds; a value name comes
 // back terminated inside its field. The client writes nothing past a
@@ -75,6 +80,7 @@ bool isOrBelow(const std::string& path, const std::string& root) {
 
 struct Writable {
     std::vector<std::string> driverKeys;  // normalised, below HKLM
+    std::vector<std::string> adapterKeys;  // every adapter's device key, the pages' or not
     bool contains(const std::string& path) const {
         const std::string vendor = "SOFTWARE\\NORVELCO";
         if (path.size() > vendor.size() && isOrBelow(path, vendor)) return true;
@@ -84,6 +90,31 @@ struct Writable {
     }
 };
 
+// The drivers whose adapters the pages may change: this package's and the
+// other product line's.
+const char* const kPagesDrivers[] = {"KVLHLXQ", "KVL2MTAG"};
+
+std::string drvText(const std::string& path) {
+    return upper(platform::RegistryGetString(HKEY_LOCAL_MACHINE, path, "drv").value_or(""));
+}
+
+// The key the pages' lookup gives for an adapter's device key when `driver`
+// drives it, or "": "...\SERVICES\<driver>\<device>" names the driver
+// itself; "...\CONTROL\VIDEO\<class>\<instance>" is the driver's when the
+// class's instance 0000 carries the driver's own non-empty "drv" text.
+std::string pagesKey(const std::string& device, const std::string& driver) {
+    const std::string path = "\\" + device;
+    if (size_t at = path.find("\\SERVICES\\" + driver + "\\"); at != std::string::npos)
+        return "SYSTEM\\CURRENTCONTROLSET" + path.substr(at);
+    const std::string videoClass = "\\CONTROL\\VIDEO\\";
+    const size_t at = path.find(videoClass);
+    if (at == std::string::npos || path.find('\\', at + videoClass.size()) == std::string::npos) return "";
+    const std::string own = "SYSTEM\\CURRENTCONTROLSET" + path.substr(at);
+    if (own.size() - own.rfind('\\') - 1 < 4) return "";
+    const std::string mine = drvText("SYSTEM\\CURRENTCONTROLSET\\SERVICES\\" + driver + "\\DEVICE0");
+    return !mine.empty() && drvText(own.substr(0, own.size() - 4) + "0000") == mine ? own : "";
+}
+
 Writable readWritable() {
     Writable w;
     const char* map = "HARDWARE\\DEVICEMAP\\VIDEO";
@@ -92,9 +123,11 @@ Writable readWritable() {
         auto kernelPath = platform::RegistryGetString(HKEY_LOCAL_MACHINE, map, name);
         HKEY root;
         std::string path;
-        if (kernelPath && platform::RegistrySplitKernelPath(*kernelPath, &root, &path) && root == HKEY_LOCAL_MACHINE &&
-            !normalise(path).empty())
-            w.driverKeys.push_back(normalise(path));
+        if (!kernelPath || !platform::RegistrySplitKernelPath(*kernelPath, &root, &path)) continue;
+        if (root != HKEY_LOCAL_MACHINE || normalise(path).empty()) continue;
+        w.adapterKeys.push_back(normalise(path));
+        for (const char* driver : kPagesDrivers)
+            if (std::string key = pagesKey(normalise(path), driver); !key.empty()) w.driverKeys.push_back(key);
     }
     return w;
 }
@@ -122,6 +155,28 @@ std::string snapshot(const Writable& w) {
     return out;
 }
 
+// Beside the default adapter (this package's, under the video class): the
+// other line's driver under its service key and under the video class, this
+// package's under its service key, and a third driver's in both layouts.
+constexpr char kAdapters[] = R"(
+[HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\VIDEO]
+"\\Device\\Video1"="\\Registry\\Machine\\System\\CurrentControlSet\\Services\\KVL2MTAG\\Device0"
+"\\Device\\Video2"="\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Video\\{5B0E2A40-1C2D-4E3F-8A9B-0C1D2E3F4A5B}\\0001"
+"\\Device\\Video3"="\\Registry\\Machine\\System\\CurrentControlSet\\Services\\KVLHLXQ\\Device1"
+"\\Device\\Video4"="\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Video\\{0C4F7E21-9A3B-4C5D-8E6F-7A8B9C0D1E2F}\\0000"
+"\\Device\\Video5"="\\Registry\\Machine\\System\\CurrentControlSet\\Services\\OTHERVGA\\Device0"
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\KVL2MTAG\Device0]
+"drv"="kvl2mtag"
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\Video\{5B0E2A40-1C2D-4E3F-8A9B-0C1D2E3F4A5B}\0000]
+"drv"="KVL2MTAG"
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\Video\{5B0E2A40-1C2D-4E3F-8A9B-0C1D2E3F4A5B}\0001]
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\KVLHLXQ\Device1]
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\OTHERVGA\Device0]
+"drv"="othervga"
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\Video\{0C4F7E21-9A3B-4C5D-8E6F-7A8B9C0D1E2F}\0000]
+"drv"="othervga"
+)";
+
 // ---- requests ----
 
 const char* const kPieces[] = {
@@ -129,7 +184,8 @@ const char* const kPieces[] = {
     "System",          "SYSTEM",       "CurrentControlSet", "Control", "Video",    "Services",
     "{7D2C3E10-5B1A-4F5E-9C3B-4B564C000001}", "0000", "0001", "OpenGL", "Microsoft", "HARDWARE",
     "DEVICEMAP",       "VIDEO",        "norvelco",       "software",  ".",         "..",
-    "KVLHLXQ",         "Device0",      "Enum",           "x",
+    "KVLHLXQ",         "Device0",      "Enum",           "x",         "KVL2MTAG",  "OTHERVGA",
+    "Device1",
 };
 
 const char* const kValueNames[] = {"", "GammaOnly", "DisplayGammaValueR", "Capabilities", "drv",
@@ -145,9 +201,11 @@ constexpr uint32_t kRoots[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_CLASS
 std::string makePath(Reader& r, const Writable& w, bool relative) {
     std::string path;
     switch (relative && r.Below(4) ? 5 : r.Below(6)) {
-        case 0:
-        case 1:  // an adapter's device key, maybe with more below
+        case 0:  // a driver key the pages may use, maybe with more below
             if (!w.driverKeys.empty()) path = r.Pick(w.driverKeys);
+            break;
+        case 1:  // any adapter's device key: another driver's too
+            if (!w.adapterKeys.empty()) path = r.Pick(w.adapterKeys);
             break;
         case 2:
         case 3:
@@ -439,6 +497,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hlxfuzz::StartInput();
     platform::MachineConfig config = platform::DefaultMachineConfig();
     config.userIsAdmin = false;
+    config.registryText = kAdapters;
     platform::MachineInit(config);
     Reader r(data, size);
     if (r.Below(4) == 0) {

@@ -75,7 +75,63 @@ bool isOrBelow(const std::string& path, const std::string& root) {
                             path[root.size()] == '\\');
 }
 
-// The adapters' device keys below HKLM: the driver keys the pages look up.
+// The display-driver services whose adapters' keys the pages work on: this
+// package's driver and the other product line's driver that the
+// configuration page also recognises.
+constexpr const char* kPageServices[] = {"KVLHLXQ", "KVL2MTAG"};
+constexpr char kServicesKey[] = "SYSTEM\\CURRENTCONTROLSET\\SERVICES";
+constexpr char kControlSetKey[] = "SYSTEM\\CURRENTCONTROLSET";
+constexpr char kDriverTextValue[] = "drv";
+
+std::vector<std::string> components(const std::string& normalised) {
+    std::vector<std::string> out;
+    size_t from = 0;
+    while (from <= normalised.size() && !normalised.empty()) {
+        const size_t at = normalised.find('\\', from);
+        out.push_back(normalised.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        if (at == std::string::npos) break;
+        from = at + 1;
+    }
+    return out;
+}
+
+std::string joinFrom(const std::vector<std::string>& parts, size_t first) {
+    std::string out;
+    for (size_t i = first; i < parts.size(); ++i) out += (out.empty() ? "" : "\\") + parts[i];
+    return out;
+}
+
+// A "drv" text as the pages compare it: upper case, empty when absent.
+std::string driverText(const std::string& path) {
+    return upper(RegistryGetString(HKEY_LOCAL_MACHINE, path, kDriverTextValue).value_or(""));
+}
+
+// The driver key the pages find for an adapter whose device key is `device`
+// (normalised, below HKLM) when `serviceName` drives it; empty when another
+// driver does. Under the service's own key the device key names the service
+// outright; under the video class the instance 0000 of the same class must
+// carry the service's "drv" text, and an empty text names no driver.
+std::string driverKeyOf(const std::string& device, const std::string& serviceName) {
+    const std::vector<std::string> parts = components(device);
+    for (size_t i = 0; i + 2 < parts.size(); ++i)
+        if (parts[i] == "SERVICES" && parts[i + 1] == serviceName)
+            return std::string(kServicesKey) + "\\" + joinFrom(parts, i + 1);
+    for (size_t i = 0; i + 3 < parts.size(); ++i) {
+        if (parts[i] != "CONTROL" || parts[i + 1] != "VIDEO") continue;
+        if (parts.back().size() < 4) return {};
+        const std::string own = std::string(kControlSetKey) + "\\" + joinFrom(parts, i);
+        const std::string first = own.substr(0, own.size() - 4) + "0000";
+        const std::string serviceText =
+            driverText(std::string(kServicesKey) + "\\" + serviceName + "\\DEVICE0");
+        if (serviceText.empty() || driverText(first) != serviceText) return {};
+        return own;
+    }
+    return {};
+}
+
+// The driver keys the pages look up: those of the adapters, as the video
+// device map lists them, that the pages' services drive. Another driver's
+// adapter is none of the pages' business.
 std::vector<std::string> driverKeys() {
     std::vector<std::string> out;
     for (const std::string& name : RegistryValueNames(HKEY_LOCAL_MACHINE, kVideoDeviceMap)) {
@@ -83,9 +139,10 @@ std::vector<std::string> driverKeys() {
         auto kernelPath = RegistryGetString(HKEY_LOCAL_MACHINE, kVideoDeviceMap, name);
         HKEY root;
         std::string path;
-        if (kernelPath && RegistrySplitKernelPath(*kernelPath, &root, &path) && root == HKEY_LOCAL_MACHINE &&
-            !normalise(path).empty())
-            out.push_back(normalise(path));
+        if (!kernelPath || !RegistrySplitKernelPath(*kernelPath, &root, &path) || root != HKEY_LOCAL_MACHINE) continue;
+        const std::string device = normalise(path);
+        for (const char* serviceName : kPageServices)
+            if (std::string key = driverKeyOf(device, serviceName); !key.empty()) out.push_back(key);
     }
     return out;
 }
@@ -100,6 +157,11 @@ bool allowed(const std::string& path, uint32_t op) {
         if (isOrBelow(path, key) && !(op == kRegPipeDeleteKey && path == key)) return true;
     return false;
 }
+
+// The "drv" texts decide which adapters are the pages' own; the pages only
+// read them, and a client that could rewrite one would claim another
+// driver's adapter.
+bool isDriverText(const std::string& valueName) { return upper(valueName) == upper(kDriverTextValue); }
 
 // A user process; the system's own processes have no business here.
 bool isUserProcess(uint32_t pid) { return pid != kSystemPid && ProcessAlive(pid); }
@@ -196,6 +258,7 @@ LONG serve(const RegistryPipeMessage& req, uint32_t clientPid, RegistryPipeMessa
         }
         case kRegPipeSetValue:
             if (req.dataLength > kRegistryPipeFieldSize) return ERROR_INVALID_PARAMETER;
+            if (isDriverText(name)) return ERROR_ACCESS_DENIED;
             return RegSetValueExA(key, name.c_str(), 0, req.type, req.data, req.dataLength);
         case kRegPipeEnumKey:
             return RegEnumKeyA(key, req.index, reinterpret_cast<char*>(reply->data), cut(req.dataLength));
@@ -206,6 +269,7 @@ LONG serve(const RegistryPipeMessage& req, uint32_t clientPid, RegistryPipeMessa
             return r;
         }
         case kRegPipeDeleteValue:
+            if (isDriverText(name)) return ERROR_ACCESS_DENIED;
             return RegDeleteValueA(key, name.c_str());
         default:
             return ERROR_INVALID_FUNCTION;

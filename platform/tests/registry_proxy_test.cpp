@@ -93,6 +93,87 @@ TEST(RegistryProxyService, ServesOnlyThePagesKeys) {
     EXPECT_EQ(ask(pid, kRegPipeCloseKey, vendor).result, 6u);
 }
 
+// Adapters of several drivers beside the default one (this package's, under
+// the video class): the other product line's driver under its service key
+// and under the video class, this package's under its service key, and a
+// third driver's in both layouts, one of whose names merely contains this
+// package's service name.
+constexpr char kMixedAdapters[] = R"(
+[HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\VIDEO]
+"\\Device\\Video1"="\\Registry\\Machine\\System\\CurrentControlSet\\Services\\KVL2MTAG\\Device0"
+"\\Device\\Video2"="\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Video\\{5B0E2A40-1C2D-4E3F-8A9B-0C1D2E3F4A5B}\\0001"
+"\\Device\\Video3"="\\Registry\\Machine\\System\\CurrentControlSet\\Services\\KVLHLXQ\\Device1"
+"\\Device\\Video4"="\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Video\\{0C4F7E21-9A3B-4C5D-8E6F-7A8B9C0D1E2F}\\0000"
+"\\Device\\Video5"="\\Registry\\Machine\\System\\CurrentControlSet\\Services\\OTHERVGA\\Device0"
+"\\Device\\Video6"="\\Registry\\Machine\\System\\CurrentControlSet\\Services\\KVLHLXQX\\Device0"
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\KVL2MTAG\Device0]
+"drv"="kvl2mtag"
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\Video\{5B0E2A40-1C2D-4E3F-8A9B-0C1D2E3F4A5B}\0000]
+"drv"="KVL2MTAG"
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\Video\{5B0E2A40-1C2D-4E3F-8A9B-0C1D2E3F4A5B}\0001]
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\KVLHLXQ\Device1]
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\OTHERVGA\Device0]
+"drv"="othervga"
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\Video\{0C4F7E21-9A3B-4C5D-8E6F-7A8B9C0D1E2F}\0000]
+"drv"="othervga"
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\KVLHLXQX\Device0]
+)";
+
+// Only the driver keys of the pages' two drivers are served, in both
+// layouts; another driver's adapter is refused whatever the operation, and
+// a client cannot make one look like the pages' own by rewriting a "drv"
+// text.
+TEST(RegistryProxyService, ServesOnlyThePagesDriversAdapters) {
+    platform::MachineConfig config = platform::DefaultMachineConfig();
+    config.userIsAdmin = false;
+    config.registryText = kMixedAdapters;
+    TestMachine machine(config);
+    TestProcess user;
+    const uint32_t pid = user.pid();
+    const std::string control = "SYSTEM\\CurrentControlSet\\Control\\Video\\";
+    const std::string services = "SYSTEM\\CurrentControlSet\\Services\\";
+
+    const std::string served[] = {
+        kDriverKey,                                                  // this package's, video class
+        services + "KVLHLXQ\\Device1",                                // this package's, service key
+        services + "KVL2MTAG\\Device0",                               // the other line's, service key
+        control + "{5B0E2A40-1C2D-4E3F-8A9B-0C1D2E3F4A5B}\\0001",     // the other line's, video class
+    };
+    for (const std::string& key : served) {
+        SCOPED_TRACE(key);
+        const HKEY k = ask(pid, kRegPipeCreateKey, HKEY_LOCAL_MACHINE, key, KEY_ALL_ACCESS).key;
+        ASSERT_NE(k, 0u);
+        EXPECT_EQ(ask(pid, kRegPipeCreateKey, k, "OpenGL", KEY_ALL_ACCESS).result, 0u);
+        EXPECT_EQ(ask(pid, kRegPipeDeleteKey, k, "OpenGL").result, 0u);
+        EXPECT_EQ(ask(pid, kRegPipeDeleteKey, HKEY_LOCAL_MACHINE, key).result, 5u);
+        // The texts that tell whose an adapter is stay as installed.
+        EXPECT_EQ(ask(pid, kRegPipeSetValue, k, "DRV").result, 5u);
+        EXPECT_EQ(ask(pid, kRegPipeDeleteValue, k, "drv").result, 5u);
+        EXPECT_EQ(ask(pid, kRegPipeCloseKey, k).result, 0u);
+    }
+    EXPECT_EQ(platform::RegistryGetString(HKEY_LOCAL_MACHINE, services + "KVL2MTAG\\Device0", "drv"), "kvl2mtag");
+
+    const std::string refused[] = {
+        control + "{0C4F7E21-9A3B-4C5D-8E6F-7A8B9C0D1E2F}\\0000",  // a third driver's, video class
+        services + "OTHERVGA\\Device0",                             // its service key
+        services + "KVLHLXQX\\Device0",                             // a name containing this package's
+        services + "KVL2MTAG",                                      // a service key itself
+    };
+    const uint32_t ops[] = {kRegPipeOpenKey,    kRegPipeCreateKey,  kRegPipeEnumValue,  kRegPipeSetValue,
+                            kRegPipeEnumKey,    kRegPipeQueryValue, kRegPipeDeleteValue, kRegPipeDeleteKey};
+    const platform::RegistryCounts before = platform::RegistryCount(HKEY_LOCAL_MACHINE);
+    for (const std::string& key : refused) {
+        for (const std::string& name : {key, key + "\\OpenGL"})
+            for (uint32_t op : ops) {
+                SCOPED_TRACE(testing::Message() << name << " op " << op);
+                EXPECT_EQ(ask(pid, op, HKEY_LOCAL_MACHINE, name, KEY_ALL_ACCESS).result, 5u);
+            }
+    }
+    const platform::RegistryCounts after = platform::RegistryCount(HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(after.keys, before.keys);
+    EXPECT_EQ(after.values, before.values);
+}
+
 // The running service answers over the pipe, one 4,132-byte reply per
 // request, and a request of any other size gets ERROR_INVALID_PARAMETER.
 TEST(RegistryProxyService, AnswersOverThePipe) {

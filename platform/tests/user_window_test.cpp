@@ -1,12 +1,15 @@
 // Windows: classes, geometry, destruction, visibility, activation and words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/core/win32.h"
 #include "platform/testing/test_machine.h"
+#include "platform/user/window_coordinates.h"
 
 namespace {
 
@@ -419,3 +422,119 @@ TEST(WindowState, NullOutputPointersAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+LONG Saturated(int64_t v) { return static_cast<LONG>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+BOOL CALLBACK CountMonitor(HMONITOR, HDC, RECT*, LPARAM count) {
+    ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
+
+bool Bounded(const RECT& r, LONG limit) {
+    return -limit <= r.left && r.left <= r.right && r.right <= limit && -limit <= r.top && r.top <= r.bottom &&
+           r.bottom <= limit;
+}
+
+}  // namespace
+
+// Places and sizes at the ends of the integer range. A window keeps each
+// requested edge cut to the coordinate limit, so what is derived from its
+// place (client areas, children's screen places, hit tests, DC origins,
+// painting) stays within 32 bits; points converted between client and
+// screen saturate.
+TEST(WindowGeometry, ExtremePlacesAndSizesAreKeptWithinTheLimit) {
+    TestMachine m;
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &DefWindowProcA;
+    wc.lpszClassName = "Extreme";
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    constexpr LONG L = platform::user::kWindowCoordinateLimit;
+    const struct Case {
+        const char* what;
+        DWORD style;
+        int x, y, width, height;
+        RECT kept;
+        bool onScreen, coversOrigin;  // shows on the display; at screen point (10, 10)
+    } cases[] = {
+        {"right edge past the end", WS_POPUP, INT32_MAX - 5, 10, 100, 100, {L, 10, L, 110}, false, false},
+        {"size past the end", WS_OVERLAPPEDWINDOW, 100, 100, INT32_MAX, INT32_MAX, {100, 100, L, L}, true, false},
+        {"over the whole screen", WS_POPUP | WS_BORDER, -(1 << 30), -(1 << 30), INT32_MAX, INT32_MAX, {-L, -L, L, L},
+         true, true},
+        {"framed over the whole screen", WS_OVERLAPPEDWINDOW, -L - 5, -L - 5, INT32_MAX, INT32_MAX, {-L, -L, L, L},
+         true, true},
+        {"from the far top-left", WS_POPUP, INT32_MIN + 1, INT32_MIN + 1, INT32_MAX, INT32_MAX, {-L, -L, 0, 0}, false,
+         false},
+        {"negative sizes", WS_OVERLAPPEDWINDOW, 5, 5, INT32_MIN + 1, INT32_MIN, {5, 5, 5, 5}, false, false},
+    };
+    const POINT extremes[] = {{INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MIN}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HWND w = CreateWindowExA(0, "Extreme", "", c.style | WS_VISIBLE, c.x, c.y, c.width, c.height, 0, 0, 0, nullptr);
+        ASSERT_NE(w, 0u);
+        RECT r{}, client{};
+        ASSERT_TRUE(GetWindowRect(w, &r));
+        EXPECT_TRUE(SameRect(r, c.kept)) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+        ASSERT_TRUE(GetClientRect(w, &client));
+        EXPECT_TRUE(client.right >= 0 && client.right <= r.right - r.left);
+        EXPECT_TRUE(client.bottom >= 0 && client.bottom <= r.bottom - r.top);
+        POINT origin{0, 0};
+        ASSERT_TRUE(ClientToScreen(w, &origin));
+        for (POINT p : extremes) {
+            POINT q = p;
+            ASSERT_TRUE(ClientToScreen(w, &q));
+            EXPECT_EQ(q.x, Saturated(int64_t(p.x) + origin.x));
+            EXPECT_EQ(q.y, Saturated(int64_t(p.y) + origin.y));
+            q = p;
+            ASSERT_TRUE(ScreenToClient(w, &q));
+            EXPECT_EQ(q.x, Saturated(int64_t(p.x) - origin.x));
+            EXPECT_EQ(q.y, Saturated(int64_t(p.y) - origin.y));
+        }
+
+        // Children at the ends of their parent's client coordinates.
+        for (POINT at : extremes) {
+            // INT32_MIN would ask for the default place.
+            const int x = std::max(at.x, INT32_MIN + 1), y = std::max(at.y, INT32_MIN + 1);
+            HWND child = CreateWindowExA(0, "Extreme", "", WS_CHILD | WS_VISIBLE | WS_BORDER, x, y, INT32_MAX,
+                                         INT32_MAX, w, 1, 0, nullptr);
+            ASSERT_NE(child, 0u);
+            RECT cr{};
+            ASSERT_TRUE(GetWindowRect(child, &cr));
+            EXPECT_TRUE(Bounded(cr, L)) << cr.left << "," << cr.top << "," << cr.right << "," << cr.bottom;
+            ASSERT_TRUE(GetClientRect(child, &cr));
+            EXPECT_TRUE(MoveWindow(child, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, TRUE));
+        }
+
+        // Hit tests.
+        const HWND atOrigin = WindowFromPoint(POINT{10, 10});
+        EXPECT_EQ(atOrigin == w, c.coversOrigin);
+        for (POINT p : extremes) EXPECT_EQ(ChildWindowFromPoint(w, p), 0u);
+
+        // Painting: through a DC, and the window's own painting.
+        HDC dc = GetDC(w);
+        ASSERT_NE(dc, 0u);
+        FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        int monitors = 0;
+        EXPECT_TRUE(EnumDisplayMonitors(dc, nullptr, CountMonitor, reinterpret_cast<LPARAM>(&monitors)));
+        EXPECT_EQ(monitors > 0, c.onScreen);
+        ReleaseDC(w, dc);
+        EXPECT_TRUE(InvalidateRect(w, nullptr, TRUE));
+        EXPECT_TRUE(UpdateWindow(w));
+
+        // Moves and sizes to the ends, then back.
+        ASSERT_TRUE(MoveWindow(w, INT32_MAX, INT32_MIN + 1, INT32_MAX, INT32_MAX, TRUE));
+        ASSERT_TRUE(GetWindowRect(w, &r));
+        EXPECT_TRUE(SameRect(r, RECT{L, -L, L, 0}));
+        ASSERT_TRUE(SetWindowPos(w, 0, INT32_MIN + 1, INT32_MAX, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+        ASSERT_TRUE(GetWindowRect(w, &r));
+        EXPECT_TRUE(SameRect(r, RECT{-L, L, -L, L}));
+        ASSERT_TRUE(SetWindowPos(w, 0, 0, 0, INT32_MAX, INT32_MAX, SWP_NOMOVE | SWP_NOZORDER));
+        ASSERT_TRUE(GetWindowRect(w, &r));
+        EXPECT_TRUE(SameRect(r, RECT{-L, L, L, L}));
+        ASSERT_TRUE(MoveWindow(w, c.x, c.y, c.width, c.height, TRUE));
+        ASSERT_TRUE(GetWindowRect(w, &r));
+        EXPECT_TRUE(SameRect(r, c.kept));
+        EXPECT_TRUE(DestroyWindow(w));
+    }
+}

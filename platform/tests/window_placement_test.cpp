@@ -11,6 +11,8 @@
 #include "platform/testing/test_machine.h"
 #include "platform/user/large_desktop.h"
 #include "platform/user/message_loop.h"
+#include "platform/user/system_events.h"
+#include "platform/user/window_coordinates.h"
 #include "platform/user/window_placement.h"
 
 namespace {
@@ -155,6 +157,27 @@ TEST_F(Placement, MoveLoopAndSystemCommands) {
     EXPECT_TRUE(SameRect(RectOf(w), RECT{300, 200, 700, 500}));
     pu::UserSystemCommand(w, SC_CLOSE, POINT{640, 5});
     EXPECT_FALSE(IsWindow(w));
+}
+
+// Places at the ends of the coordinates, from the window's own answers and
+// the user's moves and drags, are cut as every window place is.
+TEST_F(Placement, AnswersAndMovesAtTheEndsOfTheCoordinates) {
+    constexpr LONG L = pu::kWindowCoordinateLimit;
+    HWND w = Frame(RECT{100, 100, 500, 400});
+    heard_.answerLimits = true;
+    heard_.answer.ptMaxSize = POINT{INT32_MAX, INT32_MAX};
+    heard_.answer.ptMaxPosition = POINT{INT32_MAX - 1, INT32_MIN + 1};
+    ShowWindow(w, SW_MAXIMIZE);
+    EXPECT_TRUE(SameRect(RectOf(w), RECT{L, -L, L, 0}));
+    ShowWindow(w, SW_RESTORE);
+    EXPECT_TRUE(SameRect(RectOf(w), RECT{100, 100, 500, 400}));
+
+    EXPECT_TRUE(SameRect(pu::MoveWindowLoop(w, POINT{INT32_MAX, INT32_MIN}, 3), RECT{L, -L, L, -L}));
+    EXPECT_TRUE(SameRect(pu::DragWindowEdge(w, WMSZ_RIGHT, RECT{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}),
+                         RECT{-L, -L, -L, -L}));
+    EXPECT_TRUE(SameRect(pu::DragWindowEdge(w, WMSZ_RIGHT, RECT{-100, -50, INT32_MAX, INT32_MAX}),
+                         RECT{-100, -50, 32667, 32717}));
+    DestroyWindow(w);
 }
 
 // Two 1024 x 768 displays; display 2 beside display 1 or below it.

@@ -12,6 +12,7 @@
 #include "platform/machine/machine.h"
 #include "platform/user/system_events.h"
 #include "platform/user/user_internal.h"
+#include "platform/user/window_coordinates.h"
 
 namespace platform::user {
 namespace {
@@ -288,7 +289,10 @@ HWND ChildWindowFromPoint(HWND parent, POINT point) {
     auto w = WindowLocked(parent);
     if (!w) return 0;
     const RECT client = ClientScreenRectOf(*w);
-    const POINT at{point.x + client.left, point.y + client.top};
+    // A point past the coordinate limit is outside every window.
+    const int64_t x = int64_t{point.x} + client.left, y = int64_t{point.y} + client.top;
+    if (x != WindowCoordinate(x) || y != WindowCoordinate(y)) return 0;
+    const POINT at{static_cast<LONG>(x), static_cast<LONG>(y)};
     if (!Contains(ScreenRectOf(*w), at)) return 0;
     for (HWND c : w->children) {
         auto child = WindowLocked(c);

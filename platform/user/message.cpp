@@ -22,6 +22,7 @@
 #include "platform/user/paint.h"
 #include "platform/user/thread_idle.h"
 #include "platform/user/user_internal.h"
+#include "platform/user/window_coordinates.h"
 #include "platform/user/window_placement.h"
 
 namespace platform::user {
@@ -678,12 +679,13 @@ RECT DragWindowEdge(HWND window, WPARAM edge, RECT wanted) {
     MINMAXINFO limits{};
     limits.ptMaxTrackSize = POINT{kSystemTrackLimit, kSystemTrackLimit};
     SendMessageA(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
-    const LONG maxWidth = limits.ptMaxTrackSize.x, maxHeight = limits.ptMaxTrackSize.y;
-    if (wanted.right - wanted.left > maxWidth) wanted.right = wanted.left + maxWidth;
-    if (wanted.bottom - wanted.top > maxHeight) wanted.bottom = wanted.top + maxHeight;
+    // The rectangles and limits are anyone's numbers: sizes in 64 bits.
+    const int64_t maxWidth = limits.ptMaxTrackSize.x, maxHeight = limits.ptMaxTrackSize.y;
+    if (int64_t{wanted.right} - wanted.left > maxWidth) wanted.right = SaturatedCoordinate(wanted.left + maxWidth);
+    if (int64_t{wanted.bottom} - wanted.top > maxHeight) wanted.bottom = SaturatedCoordinate(wanted.top + maxHeight);
     SendMessageA(window, WM_SIZING, edge, reinterpret_cast<LPARAM>(&wanted));
-    SetWindowPos(window, 0, wanted.left, wanted.top, wanted.right - wanted.left, wanted.bottom - wanted.top,
-                 SWP_NOZORDER);
+    SetWindowPos(window, 0, wanted.left, wanted.top, SaturatedCoordinate(int64_t{wanted.right} - wanted.left),
+                 SaturatedCoordinate(int64_t{wanted.bottom} - wanted.top), SWP_NOZORDER);
     RECT got{};
     GetWindowRect(window, &got);
     return got;

@@ -15,6 +15,7 @@
 #include "platform/user/message_loop.h"
 #include "platform/user/paint.h"
 #include "platform/user/user_internal.h"
+#include "platform/user/window_coordinates.h"
 
 namespace platform {
 namespace user {
@@ -317,11 +318,9 @@ RECT ScreenRectOf(const Window& w) {
     RECT r = w.rect;
     if (isChild(w))
         if (auto parent = WindowLocked(w.parent)) {
-            RECT pc = ClientScreenRectOf(*parent);
-            r.left += pc.left;
-            r.right += pc.left;
-            r.top += pc.top;
-            r.bottom += pc.top;
+            const RECT pc = ClientScreenRectOf(*parent);
+            r = RECT{WindowCoordinate(int64_t{r.left} + pc.left), WindowCoordinate(int64_t{r.top} + pc.top),
+                     WindowCoordinate(int64_t{r.right} + pc.left), WindowCoordinate(int64_t{r.bottom} + pc.top)};
         }
     return r;
 }
@@ -331,7 +330,9 @@ std::vector<RECT> ShapeOnScreenLocked(const Window& w) {
     if (!w.hasShape) return {r};
     std::vector<RECT> out;
     for (const RECT& s : w.shape) {
-        RECT moved{s.left + r.left, s.top + r.top, s.right + r.left, s.bottom + r.top}, inside{};
+        RECT moved{WindowCoordinate(int64_t{s.left} + r.left), WindowCoordinate(int64_t{s.top} + r.top),
+                   WindowCoordinate(int64_t{s.right} + r.left), WindowCoordinate(int64_t{s.bottom} + r.top)},
+            inside{};
         if (Intersect(moved, r, &inside)) out.push_back(inside);
     }
     return out;
@@ -590,14 +591,12 @@ LONG_PTR setWord(HWND window, int index, size_t width, LONG_PTR value) {
 }
 
 void setPosition(Window& w, int x, int y, int cx, int cy, UINT flags) {
-    if (!(flags & SWP_NOMOVE)) {
-        LONG width = w.rect.right - w.rect.left, height = w.rect.bottom - w.rect.top;
-        w.rect = RECT{x, y, x + width, y + height};
-    }
-    if (!(flags & SWP_NOSIZE)) {
-        w.rect.right = w.rect.left + std::max(cx, 0);
-        w.rect.bottom = w.rect.top + std::max(cy, 0);
-    }
+    // Each requested edge in 64 bits, then cut to the limit.
+    const int64_t left = (flags & SWP_NOMOVE) ? w.rect.left : x, top = (flags & SWP_NOMOVE) ? w.rect.top : y;
+    const int64_t width = (flags & SWP_NOSIZE) ? int64_t{w.rect.right} - w.rect.left : std::max(cx, 0);
+    const int64_t height = (flags & SWP_NOSIZE) ? int64_t{w.rect.bottom} - w.rect.top : std::max(cy, 0);
+    w.rect = RECT{WindowCoordinate(left), WindowCoordinate(top), WindowCoordinate(left + width),
+                  WindowCoordinate(top + height)};
 }
 
 bool isSpecialInsertAfter(HWND h) {
@@ -695,7 +694,8 @@ HWND createWindowLocked(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWOR
         width = (work.right - work.left) * 3 / 4;
         height = (work.bottom - work.top) * 3 / 4;
     }
-    w->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    w->rect = RECT{WindowCoordinate(x), WindowCoordinate(y), WindowCoordinate(int64_t{x} + std::max(width, 0)),
+                   WindowCoordinate(int64_t{y} + std::max(height, 0))};
     w->zOrder = state().nextZ++;
     w->handle = HandleCreate(w, HandleScope::Global);
     if (!w->handle) {
@@ -825,16 +825,16 @@ BOOL GetClientRect(HWND window, RECT* rect) {
 BOOL ClientToScreen(HWND window, POINT* point) {
     return queryWindow(window, point, [](const Window& w, POINT& p) {
         RECT c = ClientScreenRectOf(w);
-        p.x += c.left;
-        p.y += c.top;
+        p.x = SaturatedCoordinate(int64_t{p.x} + c.left);
+        p.y = SaturatedCoordinate(int64_t{p.y} + c.top);
     });
 }
 
 BOOL ScreenToClient(HWND window, POINT* point) {
     return queryWindow(window, point, [](const Window& w, POINT& p) {
         RECT c = ClientScreenRectOf(w);
-        p.x -= c.left;
-        p.y -= c.top;
+        p.x = SaturatedCoordinate(int64_t{p.x} - c.left);
+        p.y = SaturatedCoordinate(int64_t{p.y} - c.top);
     });
 }
 

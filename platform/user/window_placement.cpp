@@ -7,6 +7,7 @@
 #include "platform/user/message_loop.h"
 #include "platform/user/system_events.h"
 #include "platform/user/user_internal.h"
+#include "platform/user/window_coordinates.h"
 
 namespace platform::user {
 
@@ -27,8 +28,10 @@ RECT MaximizedPlace(HWND window) {
     limits.ptMaxPosition = POINT{work.left - frame, work.top - frame};
     limits.ptMaxTrackSize = limits.ptMaxSize;
     SendMessageA(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
-    return RECT{limits.ptMaxPosition.x, limits.ptMaxPosition.y, limits.ptMaxPosition.x + limits.ptMaxSize.x,
-                limits.ptMaxPosition.y + limits.ptMaxSize.y};
+    // The window's answer may be anything: its edges are cut as a window's are.
+    const POINT at = limits.ptMaxPosition, size = limits.ptMaxSize;
+    return RECT{WindowCoordinate(at.x), WindowCoordinate(at.y), WindowCoordinate(int64_t{at.x} + size.x),
+                WindowCoordinate(int64_t{at.y} + size.y)};
 }
 
 void PlaceCursor(POINT at) { SetCursorPos(at.x, at.y); }
@@ -46,9 +49,9 @@ RECT MoveWindowLoop(HWND window, POINT to, int steps) {
     const POINT grip{10, 8};
     SendMessageA(window, WM_ENTERSIZEMOVE, 0, 0);
     for (int i = 1; i <= steps; ++i) {
-        const LONG x = start.left + (to.x - start.left) * i / steps;
-        const LONG y = start.top + (to.y - start.top) * i / steps;
-        PlaceCursor(POINT{x + grip.x, y + grip.y});
+        const LONG x = SaturatedCoordinate(start.left + (int64_t{to.x} - start.left) * i / steps);
+        const LONG y = SaturatedCoordinate(start.top + (int64_t{to.y} - start.top) * i / steps);
+        PlaceCursor(POINT{SaturatedCoordinate(int64_t{x} + grip.x), SaturatedCoordinate(int64_t{y} + grip.y)});
         SetWindowPos(window, 0, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     SendMessageA(window, WM_EXITSIZEMOVE, 0, 0);
