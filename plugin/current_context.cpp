@@ -36,6 +36,16 @@ void LetGo(DWORD self) {
     for (HGLRC c : free) wglDeleteContext(c);
 }
 
+// Ended only when the system says so: a thread it cannot open may be one it
+// does not track, which may well hold the context still.
+bool ThreadEnded(DWORD thread) {
+    const HANDLE h = OpenThread(SYNCHRONIZE, FALSE, thread);
+    if (!h) return false;
+    const bool ended = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+    CloseHandle(h);
+    return ended;
+}
+
 }  // namespace
 
 bool MakeContextCurrent(HDC dc, HGLRC context) {
@@ -63,7 +73,8 @@ void DeleteWindowContext(HGLRC context) {
         std::lock_guard<std::mutex> g(gHeldLock);
         const auto it =
             std::find_if(gCurrent.begin(), gCurrent.end(), [&](const Held& h) { return h.context == context; });
-        if (it != gCurrent.end() && it->thread != self) {
+        // A thread that has ended holds nothing any more.
+        if (it != gCurrent.end() && it->thread != self && !ThreadEnded(it->thread)) {
             gWaiting.push_back(*it);
             gCurrent.erase(it);
             return;
