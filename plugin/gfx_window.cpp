@@ -9,6 +9,7 @@
 #include "platform/core/win32.h"
 #include "platform/opengl32/opengl32.h"
 #include "platform/user/gdi_text.h"
+#include "plugin/current_context.h"
 #include "plugin/extensions.h"
 #include "plugin/textures.h"
 #include "plugin/transforms.h"
@@ -22,7 +23,7 @@ constexpr int kInitialUnitRecords = kMaxTextureUnits;
 }  // namespace
 
 void MakeCurrent(GfxWindow* w) {
-    if (wglGetCurrentContext() != w->context) wglMakeCurrent(w->dc, w->context);
+    if (wglGetCurrentContext() != w->context) MakeContextCurrent(w->dc, w->context);
 }
 
 GfxWindow::GfxWindow() {
@@ -68,7 +69,7 @@ void GfxWindow::Destroy(int32_t flags) {
 void GfxWindow::Close() {
     // The window thread deletes the context, which it cannot while it is
     // still current on the host's thread.
-    if (context && wglGetCurrentContext() == context) wglMakeCurrent(0, 0);
+    if (context && wglGetCurrentContext() == context) ReleaseCurrentContext();
     if (window) PostMessageA(window, WM_DESTROY, 0, 0);
 }
 

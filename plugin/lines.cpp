@@ -127,7 +127,7 @@ void PlainPolyline(const LineSource& s, int32_t count, bool closed) {
 
 // Points are drawn round and opaque: no blending, alpha test at 0.5.
 void OpenPoints(GfxWindow* w) {
-    if (w->blendingOn) glDisable(GL_BLEND);
+    if (BlendingOn(w)) glDisable(GL_BLEND);
     glAlphaFunc(GL_GEQUAL, 0.5f);
     if (!w->alphaTestOn) glEnable(GL_ALPHA_TEST);
     glBegin(GL_POINTS);
@@ -135,7 +135,7 @@ void OpenPoints(GfxWindow* w) {
 
 // Back to the transparency state the window has applied.
 void RestoreAfterPoints(GfxWindow* w) {
-    if (w->blendingOn) glEnable(GL_BLEND);
+    if (BlendingOn(w)) glEnable(GL_BLEND);
     if (w->alphaTestOn)
         glAlphaFunc(w->blendingOn ? GL_LESS : GL_GEQUAL, 0.996f);
     else

@@ -370,6 +370,10 @@ void GfxWindow::DrawWireMesh(int32_t vcount, const Point3* verts, int32_t fcount
         glEnd();
     }
     if (alphaTestOn) glEnable(GL_ALPHA_TEST);
-    glPolygonMode(GL_FRONT_AND_BACK, (appliedFlags & kFlagWire) ? GL_LINE : GL_FILL);
+    // Back to the applied wireframe flag, and the cache with it: a background
+    // drawn since may have left it at fill, and a later change of flags must
+    // find OpenGL as the cache says.
+    polygonModeLine = (appliedFlags & kFlagWire) ? 1 : 0;
+    glPolygonMode(GL_FRONT_AND_BACK, polygonModeLine ? GL_LINE : GL_FILL);
     if (done) done(0);
 }

@@ -169,7 +169,20 @@ void SetApplied(GLenum cap, int32_t on, int32_t* word) {
     Switch(cap, on);
     *word = on;
 }
+
+// Blending serves transparency and smooth lines alike: it is on while
+// either wants it, so that one letting go leaves the other's drawing as it
+// asked.
+void SetBlending(GfxWindow* w, int32_t forTransparency, int32_t forLines) {
+    const int32_t before = w->blendingOn || w->smoothLinesOn;
+    w->blendingOn = forTransparency;
+    w->smoothLinesOn = forLines;
+    const int32_t after = forTransparency || forLines;
+    if (after != before) Switch(GL_BLEND, after);
+}
 }  // namespace
+
+bool BlendingOn(const GfxWindow* w) { return w->blendingOn || w->smoothLinesOn; }
 
 void GfxWindow::SetTransparency(uint32_t tflags) {
     if (!(effectiveFlags & kFlagBlendedTransparency) || (effectiveFlags & (kFlagHitTest | kFlagWire))) return;
@@ -178,7 +191,7 @@ void GfxWindow::SetTransparency(uint32_t tflags) {
     // that keeps opaque texels for the depth-writing pass.
     constexpr float kOpaque = 0.996f;
     if ((tflags & 0x20000) && (tflags & 0x40000)) {
-        SetApplied(GL_BLEND, 1, &blendingOn);
+        SetBlending(this, 1, smoothLinesOn);
         glAlphaFunc(GL_LESS, kOpaque);
         SetApplied(GL_ALPHA_TEST, 1, &alphaTestOn);
         if (depthWritesOn) {
@@ -186,7 +199,7 @@ void GfxWindow::SetTransparency(uint32_t tflags) {
             depthWritesOn = 0;
         }
     } else {
-        SetApplied(GL_BLEND, 0, &blendingOn);
+        SetBlending(this, 0, smoothLinesOn);
         if (tflags & 0x20000) {
             glAlphaFunc(GL_GEQUAL, kOpaque);
             SetApplied(GL_ALPHA_TEST, 1, &alphaTestOn);
@@ -208,12 +221,11 @@ void GfxWindow::SetLineSmoothing(uint32_t lflags) {
     if (smooth == smoothLinesOn) return;
     MakeCurrent(this);
     Switch(GL_LINE_SMOOTH, smooth);
-    Switch(GL_BLEND, smooth);
+    SetBlending(this, blendingOn, smooth);
     if (smooth) {
         glHint(GL_LINE_SMOOTH_HINT, GL_DONT_CARE);
         glLineWidth(1.5f);
     } else {
         glLineWidth(1.0f);
     }
-    smoothLinesOn = smooth;
 }

@@ -10,6 +10,8 @@
 void SetShadingState(GfxWindow* w, int32_t lit, int32_t textured);
 void SetPolygonMode(GfxWindow* w, int32_t line);
 void SetPerspectiveHint(GfxWindow* w, int32_t nicest);
+// Whether OpenGL blends: for transparency or for smooth lines.
+bool BlendingOn(const GfxWindow* w);
 
 // The screen-door patterns: pattern p lets through (p + 1) / 64 of the
 // pixels, 32 x 32 bits as glPolygonStipple takes them.

@@ -22,6 +22,7 @@
 #include "platform/user/notify.h"
 #include "platform/user/paint.h"
 #include "plugin/capabilities.h"
+#include "plugin/current_context.h"
 #include "plugin/default_state.h"
 #include "plugin/entry.h"
 #include "plugin/extensions.h"
@@ -31,23 +32,26 @@
 
 namespace {
 
-// Process-wide: the first window's context, with which every later one
-// shares; the format chosen once; the windows alive; the parent every
-// window is made in; the lock around later contexts and the driver probe.
-std::atomic<HGLRC> gShareRoot{0};
+// Process-wide: the context every other one shares lists with (the first
+// one made while there was none); the format chosen once; the windows alive;
+// the parent every window is made in (the first window's, taken by whichever
+// window thread comes first); the lock around making contexts, joining them
+// to the root, the driver probe and handing the root on. The lock lives as
+// long as the module, so a window made while the last one goes away finds
+// it whole.
+HGLRC gShareRoot = 0;
 std::atomic<int32_t> gChosenFormat{0};
 std::atomic<int32_t> gWindowCount{0};
-HWND gViewportParent = 0;
-bool gViewportParentKept = false;
-CRITICAL_SECTION gContextSection;
+std::atomic<HWND> gViewportParent{0};
+std::mutex gContextLock;
 
 // Windows whose construction has passed the hand-over from the window
 // thread, in construction order.
 std::mutex gLiveLock;
 std::vector<GfxWindow*> gLive;
 
-// The other windows' waits: 10 ms between looks, and a bound, so a window
-// whose creation never finishes cannot hold the host for ever.
+// The first window's wait for the others: 10 ms between looks, and a bound,
+// so a window whose creation never finishes cannot hold the host for ever.
 constexpr DWORD kPollMs = 10;
 constexpr int kMaxPolls = 1000;
 
@@ -67,14 +71,13 @@ void ShowError(const char* text) { MessageBoxA(0, text, "Error", MB_OK); }
 void GfxWindowThread(void* argument) {
     auto* start = static_cast<ThreadStart*>(argument);
     GfxWindow* w = start->window;
-    if (!gViewportParentKept) {
-        gViewportParent = w->parentWindow;
-        gViewportParentKept = true;
-    }
+    HWND unset = 0;
+    gViewportParent.compare_exchange_strong(unset, w->parentWindow);
+    const HWND parent = gViewportParent.load();
     const auto instance = static_cast<HINSTANCE>(GetWindowLongPtrA(w->parentWindow, GWLP_HINSTANCE));
     const DWORD style = (start->style & kViewportStyleMask) | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
     const HWND window = CreateWindowExA(0, kWindowClassName, start->name, style, start->x, start->y, start->width,
-                                        start->height, gViewportParent, static_cast<HMENU>(start->childId),
+                                        start->height, parent, static_cast<HMENU>(start->childId),
                                         instance, nullptr);
     w->width = start->width;
     w->height = start->height;
@@ -87,10 +90,11 @@ void GfxWindowThread(void* argument) {
     }
     // Posted even without a window, so the host thread never waits for ever;
     // when the first window's parent has gone, to this window's own.
-    if (!PostMessageA(gViewportParent, kViewportReadyMessage, 0, 0))
+    if (!PostMessageA(parent, kViewportReadyMessage, 0, 0))
         PostMessageA(w->parentWindow, kViewportReadyMessage, 0, 0);
     if (!window) return;
     MSG msg;
+    // Ends on the quit WM_DESTROY leaves, wherever the destruction ran.
     while (GetMessageA(&msg, 0, 0, 0) > 0) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
@@ -132,20 +136,25 @@ void RegisterViewportClass(HWND parent) {
     RegisterClassA(&wc);  // already there from an earlier set of windows: fine
 }
 
+// A new context joins the lists of the root, or, when no window has a
+// context, is the root. Under gContextLock.
+void JoinShareRoot(GfxWindow* w, HGLRC context) {
+    if (gShareRoot)
+        wglShareLists(gShareRoot, context);
+    else
+        gShareRoot = context;
+    w->context = context;
+}
+
 void CreateGLContext(GfxWindow* w) {
+    std::lock_guard<std::mutex> g(gContextLock);
+    SetDCPixelFormat(w->dc);
+    if (const HGLRC context = wglCreateContext(w->dc)) JoinShareRoot(w, context);
     if (w->windowIndex == 0) {
-        SetDCPixelFormat(w->dc);
-        w->context = wglCreateContext(w->dc);
-        gShareRoot.store(w->context);
-        if (w->context && wglMakeCurrent(w->dc, w->context)) w->boardClass = GetBoardClass();
+        if (w->context && MakeContextCurrent(w->dc, w->context)) w->boardClass = GetBoardClass();
     } else {
-        for (int i = 0; i < kMaxPolls && !gShareRoot.load(); ++i) Sleep(kPollMs);
-        EnterCriticalSection(&gContextSection);
-        SetDCPixelFormat(w->dc);
-        w->context = wglCreateContext(w->dc);
         if (w->context) {
-            if (const HGLRC root = gShareRoot.load()) wglShareLists(root, w->context);
-            if (wglMakeCurrent(w->dc, w->context)) {
+            if (MakeContextCurrent(w->dc, w->context)) {
                 w->boardClass = GetBoardClass();
                 GLint lights = 8;
                 glGetIntegerv(GL_MAX_LIGHTS, &lights);
@@ -159,7 +168,6 @@ void CreateGLContext(GfxWindow* w) {
                 }
             }
         }
-        LeaveCriticalSection(&gContextSection);
     }
     UpdateWireStripsAnswer(w->boardClass);
     w->contextReady.store(1);
@@ -236,13 +244,21 @@ LRESULT GfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* w = reinterpret_cast<GfxWindow*>(GetWindowLongPtrA(window, 0));
     if (!w) return DefWindowProcA(window, message, wParam, lParam);
     switch (message) {
-    case WM_DESTROY:
+    case WM_DESTROY: {
+        // A parent destroyed on another thread brings the message to that
+        // thread; the window thread is then told through its window, which
+        // still takes posts until this message has been handled.
+        const bool ownThread = GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId();
         SetWindowLongPtrA(window, 0, 0);
         w->core = nullptr;
         w->Destroy(1);
-        // Nothing is left for this thread to serve.
-        PostQuitMessage(0);
+        // Nothing is left for the window thread to serve.
+        if (ownThread)
+            PostQuitMessage(0);
+        else
+            PostMessageA(window, WM_QUIT, 0, 0);
         return 1;
+    }
     case WM_SIZE: {
         const int32_t width = static_cast<int32_t>(lParam & 0xFFFF);
         const int32_t height = static_cast<int32_t>((lParam >> 16) & 0xFFFF);
@@ -272,10 +288,7 @@ GfxWindow::GfxWindow(HWND parent, HostWindowSetup* setup) : GfxWindow() {
     const HostWindowSetup& s = setup ? *setup : kNoSetup;
     parentWindow = parent;
     ownsWindow = 1;
-    if (gWindowCount.load() == 0) {
-        InitializeCriticalSection(&gContextSection);
-        RegisterViewportClass(parent);
-    }
+    if (gWindowCount.load() == 0) RegisterViewportClass(parent);
     CreateTextBitmap(this);
     // Without a parent window nothing would tell the host thread the
     // viewport's window exists (or could not be made): no thread then.
@@ -332,22 +345,37 @@ void ReleaseWindowResources(GfxWindow* w) {
     }
     if (w->context) {
         if (gExtensions.bufferRegionsUsable && gProcs.deleteBufferRegion && (w->depthRegion || w->backRegion)) {
+            // Not when another thread still holds the context: the regions
+            // then go with it.
             MakeCurrent(w);
-            if (w->depthRegion) gProcs.deleteBufferRegion(w->depthRegion);
-            if (w->backRegion) gProcs.deleteBufferRegion(w->backRegion);
+            if (wglGetCurrentContext() == w->context) {
+                if (w->depthRegion) gProcs.deleteBufferRegion(w->depthRegion);
+                if (w->backRegion) gProcs.deleteBufferRegion(w->backRegion);
+            }
         }
-        wglMakeCurrent(0, 0);
-        // The first window's context may go while others live: they share
-        // one list space, so any of theirs serves as the root from now on.
-        if (gShareRoot.load() == w->context) {
-            std::lock_guard<std::mutex> g(gLiveLock);
-            gShareRoot.store(gLive.empty() ? 0 : gLive.front()->context);
+        // The root may go while others live: they share one list space, so
+        // any of theirs that has joined it serves as the root from now on (a
+        // window still being made has no context yet, and makes the root
+        // itself when none is left).
+        HGLRC context = 0;
+        {
+            std::lock_guard<std::mutex> g(gContextLock);
+            context = w->context;
+            w->context = 0;
+            if (gShareRoot == context) {
+                gShareRoot = 0;
+                std::lock_guard<std::mutex> live(gLiveLock);
+                for (GfxWindow* other : gLive)
+                    if (other->context) {
+                        gShareRoot = other->context;
+                        break;
+                    }
+            }
         }
-        wglDeleteContext(w->context);
-        w->context = 0;
+        DeleteWindowContext(context);
     }
     DestroyTextBitmap(w);
     if (w->dc && w->window) ReleaseDC(w->window, w->dc);
     w->dc = 0;
-    if (gWindowCount.fetch_sub(1) == 1) DeleteCriticalSection(&gContextSection);
+    gWindowCount.fetch_sub(1);
 }

@@ -148,4 +148,39 @@ TEST_F(MeshWindow, WireMeshRoadsLeaveTheWindowsStateAsTheyFoundIt) {
     });
 }
 
+// A background drawn in wireframe leaves fill; a wire mesh then goes back
+// to the wireframe flag, and a later change to shaded drawing must find
+// OpenGL as the window's word says, or shaded faces come out as lines.
+TEST_F(MeshWindow, AWireMeshAfterABackgroundLeavesShadedDrawingFilled) {
+    const std::vector<Point3> verts = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0, 0.5f, 0}};
+    const WireFace face = {0, 1, 2, 0x7};
+    std::vector<uint8_t> dib(40 + 8 * 4 * 4, 0x80);
+    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
+    *header = {};
+    header->biSize = 40;
+    header->biWidth = 8;
+    header->biHeight = 4;
+    header->biPlanes = 1;
+    header->biBitCount = 32;
+    InHost([&] {
+        Prepare(5);
+        ASSERT_EQ(w_->SetBackgroundImage(64, 32, header), 1);
+        for (bool privateDraw : {true, false}) {
+            SCOPED_TRACE(privateDraw ? "private draw" : "immediate");
+            const DrawWireTrianglesHlxProc found = gProcs.drawWireTriangles;
+            if (!privateDraw) gProcs.drawWireTriangles = nullptr;
+            w_->SetRenderFlags(kFlagWire);
+            w_->ClearArea(nullptr, 1);
+            EXPECT_EQ(Integer(GL_POLYGON_MODE), GL_FILL) << "the background is drawn filled";
+            w_->DrawWireMesh(3, verts.data(), 1, &face, 0, nullptr, nullptr, 0, 0, &Done);
+            EXPECT_EQ(Integer(GL_POLYGON_MODE), GL_LINE);
+            w_->SetRenderFlags(kFlagLit);
+            EXPECT_EQ(Integer(GL_POLYGON_MODE), GL_FILL);
+            gProcs.drawWireTriangles = found;
+        }
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        guard_.reset();
+    });
+}
+
 }  // namespace

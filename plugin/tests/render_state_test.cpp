@@ -157,6 +157,41 @@ TEST_F(PluginWindowTest, SmoothLinesOnlyWithTheSetting) {
     });
 }
 
+// Transparency and smooth lines both blend: whichever lets go leaves
+// blending on while the other still wants it, and a later request finds
+// OpenGL as the window's words say.
+TEST_F(PluginWindowTest, BlendingStaysWhileTransparencyOrSmoothLinesWantIt) {
+    enum Call { kTransparency, kSmoothing };
+    struct Step {
+        Call call;
+        uint32_t value;
+        GLboolean blend;
+    };
+    const Step steps[] = {
+        {kTransparency, 0x60000, 1}, {kSmoothing, 1, 1},
+        {kSmoothing, 0, 1},  // the see-through pass still blends
+        {kTransparency, 0x60000, 1},  {kTransparency, 0x20000, 0},
+        {kSmoothing, 1, 1},  {kTransparency, 0x20000, 1},  // the lines still blend
+        {kTransparency, 0x60000, 1},  {kTransparency, 0, 1}, {kSmoothing, 0, 0},
+        {kTransparency, 0x60000, 1},  {kTransparency, 0, 0},
+    };
+    InHost([&] {
+        gSettings.aaLines = 1;
+        w_->SetRenderFlags(kFlagBlendedTransparency);
+        int i = 0;
+        for (const Step& s : steps) {
+            SCOPED_TRACE(testing::Message() << "step " << i++);
+            if (s.call == kTransparency)
+                w_->SetTransparency(s.value);
+            else
+                w_->SetLineSmoothing(s.value);
+            EXPECT_EQ(On(GL_BLEND), s.blend);
+            EXPECT_EQ(On(GL_LINE_SMOOTH), w_->smoothLinesOn);
+        }
+        gSettings.aaLines = 0;
+    });
+}
+
 Light MakeLight(int32_t type, float r, float g, float b, float intensity) {
     Light l{};
     l.type = type;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/user/message_box.h"
@@ -194,6 +195,130 @@ TEST_F(Viewports, ClosingTheFirstWindowLeavesTheOthersSharing) {
             glEndList();
         });
         InContext(c, [&] { EXPECT_TRUE(glIsList(list)); });
+        EXPECT_TRUE(CloseAndAwaitThreads({b, c}));
+        CloseHost();
+    });
+}
+
+// The host's main window destroyed without Close while the host's thread
+// holds a viewport's context: the viewports go with it, their threads end,
+// and the host is left with no quit and no context of theirs.
+TEST_F(Viewports, AParentDestroyedWithoutCloseEndsEveryViewport) {
+    platform::testing::TestProcess host(plugintest::kHostImage);
+    host.run([&] {
+        OpenHost();
+        HostWindowSetup s0 = ViewportSetup(0), s1 = ViewportSetup(1);
+        HostGraphicsWindow* a = entry_(main_, &s0);
+        HostGraphicsWindow* b = entry_(main_, &s1);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        std::vector<HANDLE> threads;
+        for (HostGraphicsWindow* w : {a, b})
+            threads.push_back(OpenThread(SYNCHRONIZE, FALSE, GetWindowThreadProcessId(w->GetWindowHandle(), nullptr)));
+        InContext(a, [] {});
+        ASSERT_NE(wglGetCurrentContext(), 0u);
+        EXPECT_TRUE(DestroyWindow(main_));
+        main_ = 0;
+        for (HANDLE t : threads) {
+            EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0) << "a viewport's thread still runs";
+            CloseHandle(t);
+        }
+        EXPECT_EQ(wglGetCurrentContext(), 0u);
+        MSG msg{};
+        EXPECT_FALSE(PeekMessageA(&msg, 0, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the host was told to quit";
+        CloseHost();
+    });
+}
+
+// A viewport destroyed on its own thread (where Windows brings WM_DESTROY
+// when the parent goes) while the host's thread still holds its context:
+// the context cannot be deleted there, so it stays whole for the host until
+// the host's next call that makes a context current, which deletes it.
+TEST_F(Viewports, AContextTheHostHoldsOutlivesItsWindowUntilTheHostLetsGo) {
+    platform::testing::TestProcess host(plugintest::kHostImage);
+    host.run([&] {
+        OpenHost();
+        HostWindowSetup s0 = ViewportSetup(0), s1 = ViewportSetup(1);
+        HostGraphicsWindow* a = entry_(main_, &s0);
+        HostGraphicsWindow* b = entry_(main_, &s1);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        const HGLRC held = static_cast<GfxWindow*>(a)->context;
+        const HGLRC other = static_cast<GfxWindow*>(b)->context;
+        const HANDLE thread =
+            OpenThread(SYNCHRONIZE, FALSE, GetWindowThreadProcessId(a->GetWindowHandle(), nullptr));
+        InContext(a, [] {});
+        ASSERT_EQ(wglGetCurrentContext(), held);
+        PostMessageA(a->GetWindowHandle(), WM_DESTROY, 0, 0);
+        EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+        CloseHandle(thread);
+        EXPECT_EQ(wglGetCurrentContext(), held);
+        EXPECT_TRUE(wglCopyContext(held, other, GL_CURRENT_BIT)) << "the held context was lost with its window";
+        InContext(b, [&] { EXPECT_EQ(wglGetCurrentContext(), other); });
+        SetLastError(0);
+        EXPECT_FALSE(wglDeleteContext(held));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE)) << "not deleted once let go";
+        EXPECT_TRUE(CloseAndAwaitThreads({b}));
+        CloseHost();
+    });
+}
+
+// The first viewport's destruction, held on its thread until the next
+// viewport's window has its pixel format (that is, until the next context
+// is being made), and then let through.
+WNDPROC gRootProc = nullptr;
+HWND gRootParent = 0;
+
+BOOL CALLBACK NoteOtherChild(HWND child, LPARAM data) {
+    auto* found = reinterpret_cast<std::pair<HWND, HWND>*>(data);
+    if (child != found->first) found->second = child;
+    return TRUE;
+}
+
+LRESULT CALLBACK RootDestroyedWhileTheNextIsMadeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DESTROY)
+        for (int i = 0; i < 2000; ++i) {
+            std::pair<HWND, HWND> found{window, 0};
+            EnumChildWindows(gRootParent, &NoteOtherChild, reinterpret_cast<LPARAM>(&found));
+            const HDC dc = found.second ? GetDC(found.second) : 0;
+            const int format = dc ? GetPixelFormat(dc) : 0;
+            if (dc) ReleaseDC(found.second, dc);
+            if (format) break;
+            Sleep(1);
+        }
+    return CallWindowProcA(gRootProc, window, message, wParam, lParam);
+}
+
+// The root context goes while the next viewport makes its own: that one
+// still joins the list space, and the one after shares it without a wait.
+TEST_F(Viewports, TheRootGoingWhileTheNextContextIsMadeLeavesEveryoneSharing) {
+    platform::testing::TestProcess host(plugintest::kHostImage);
+    host.run([&] {
+        OpenHost();
+        HostWindowSetup s0 = ViewportSetup(0), s1 = ViewportSetup(1), s2 = ViewportSetup(2);
+        HostGraphicsWindow* a = entry_(main_, &s0);
+        ASSERT_NE(a, nullptr);
+        gRootParent = main_;
+        gRootProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+            a->GetWindowHandle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RootDestroyedWhileTheNextIsMadeProc)));
+        const HANDLE thread =
+            OpenThread(SYNCHRONIZE, FALSE, GetWindowThreadProcessId(a->GetWindowHandle(), nullptr));
+        a->Close();
+        HostGraphicsWindow* b = entry_(main_, &s1);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+        CloseHandle(thread);
+        const auto start = std::chrono::steady_clock::now();
+        HostGraphicsWindow* c = entry_(main_, &s2);
+        ASSERT_NE(c, nullptr);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        GLuint list = 0;
+        InContext(b, [&] {
+            list = glGenLists(1);
+            glNewList(list, GL_COMPILE);
+            glEndList();
+        });
+        InContext(c, [&] { EXPECT_TRUE(glIsList(list)) << "the third viewport shares nothing"; });
         EXPECT_TRUE(CloseAndAwaitThreads({b, c}));
         CloseHost();
     });

@@ -109,17 +109,24 @@ bool RunHost(const HostOptions& options, HostReport* report, std::string* error)
 
     // The host's thread leaves no context of the plug-in's current; each
     // window's own thread ends with its window.
-    for (HostGraphicsWindow* w : windows)
-        if (w) {
+    bool threadsEnded = true;
+    for (int i = 0; i < kViewports; ++i)
+        if (HostGraphicsWindow* w = windows[i]) {
             const HWND h = w->GetWindowHandle();
             const HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, GetWindowThreadProcessId(h, nullptr));
             w->Close();
             if (thread) {
-                WaitForSingleObject(thread, 10000);
+                if (WaitForSingleObject(thread, options.threadWaitMs) != WAIT_OBJECT_0) {
+                    if (!error->empty()) *error += "; ";
+                    *error += std::string("viewport ") + kViewportNames[i] + "'s window thread did not end";
+                    threadsEnded = false;
+                }
                 CloseHandle(thread);
             }
         }
     DestroyWindow(main);
+    // A thread still running the driver's code keeps the driver loaded.
+    if (!threadsEnded) return false;
     FreeLibrary(driver);
     return ok;
 }

@@ -57,12 +57,16 @@ struct HostOptions {
     std::function<void(HWND mainWindow)> beforeViewports;
     // Called while the viewports still show, after both presentations.
     std::function<void(HWND mainWindow, const HostReport& report)> whileShown;
+    // How long the host waits for each viewport's window thread to end once
+    // it has closed the viewport.
+    DWORD threadWaitMs = 10000;
 };
 
 // Runs the host in the calling simulated process (whose image should be
 // kHostImage), on the calling thread, and closes everything again. False
-// with the reason when the ini names no loadable driver or a viewport
-// could not be made after another was.
+// with the reason when the ini names no loadable driver, a viewport could
+// not be made after another was, or a viewport's window thread did not end
+// (the driver then stays loaded: its code still runs on that thread).
 bool RunHost(const HostOptions& options, HostReport* report, std::string* error);
 
 // Prints what the host saw, two spaces in: the driver and the hand-over,

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -116,6 +117,56 @@ TEST_F(Host3d, ThePlugInHandsOverOnARendererItCannotCheck) {
     std::ostringstream printed;
     host3d::PrintReport(printed, report);
     EXPECT_NE(printed.str().find("handed the host over to its stock driver"), std::string::npos) << printed.str();
+}
+
+// A viewport window whose destruction on its own thread is held until the
+// test lets go, so that its thread outlives the host's wait.
+WNDPROC gViewportProc = nullptr;
+std::atomic<bool> gLetGo{false};
+
+LRESULT CALLBACK HeldDestroyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DESTROY && GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId())
+        for (int i = 0; i < 3000 && !gLetGo; ++i) Sleep(10);
+    return CallWindowProcA(gViewportProc, window, message, wParam, lParam);
+}
+
+BOOL CALLBACK TakeFirstChild(HWND child, LPARAM data) {
+    *reinterpret_cast<HWND*>(data) = child;
+    return FALSE;
+}
+
+// A window thread still running when the host gives up waiting for it keeps
+// the graphics driver loaded: its code still runs there.
+TEST_F(Host3d, AWindowThreadThatOutlivesTheWaitKeepsTheDriverLoaded) {
+    gLetGo = false;
+    HANDLE thread = 0;
+    host3d::HostOptions options;
+    options.threadWaitMs = 200;
+    options.whileShown = [&](HWND main, const host3d::HostReport&) {
+        HWND viewport = 0;
+        EnumChildWindows(main, &TakeFirstChild, reinterpret_cast<LPARAM>(&viewport));
+        ASSERT_NE(viewport, 0u);
+        thread = OpenThread(SYNCHRONIZE, FALSE, GetWindowThreadProcessId(viewport, nullptr));
+        gViewportProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(viewport, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&HeldDestroyProc)));
+    };
+    WritePrivateProfileStringA("WindowState", "GFXDevice", "kvlom5gl.drv", host3d::kHostIni);
+    platform::testing::TestProcess host(host3d::kHostImage);
+    host.run([&] {
+        host3d::HostReport report;
+        std::string error;
+        EXPECT_FALSE(host3d::RunHost(options, &report, &error));
+        EXPECT_NE(error.find("viewport Top's window thread did not end"), std::string::npos) << error;
+        const HMODULE driver = GetModuleHandleA("kvlom5gl.drv");
+        EXPECT_NE(driver, 0u) << "the driver was unloaded under its running thread";
+        gLetGo = true;
+        ASSERT_NE(thread, 0u);
+        EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+        CloseHandle(thread);
+        // The host's reference, which it kept.
+        if (driver) FreeLibrary(driver);
+        platform::OpenGlUnloadDriver();
+    });
 }
 
 TEST_F(Host3d, AnIniNamingNothingUsableEndsTheHost) {
