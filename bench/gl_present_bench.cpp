@@ -58,7 +58,12 @@ public:
         DestroyWindow(window_);
         icdDllMain(1, kDllProcessDetach, nullptr);
     }
-    DrawableRecord* record() { return record_ && record_->priv.back->address ? record_ : nullptr; }
+    // Null, with the row skipped, when the drawable has no back buffer.
+    DrawableRecord* record(benchmark::State& state) {
+        if (record_ && record_->priv.back->address) return record_;
+        state.SkipWithError("no drawable");
+        return nullptr;
+    }
     HWND window() const { return window_; }
 
 private:
@@ -71,11 +76,8 @@ private:
 
 void BM_PresentCopy_Cpu(benchmark::State& state) {
     Drawable d;
-    DrawableRecord* r = d.record();
-    if (!r) {
-        state.SkipWithError("no drawable");
-        return;
-    }
+    DrawableRecord* r = d.record(state);
+    if (!r) return;
     for (auto _ : state) {
         icdCopyBufferToBuffer(r, r->priv.back, r->priv.frontPrimary);
         benchmark::ClobberMemory();
@@ -88,11 +90,8 @@ BENCHMARK(BM_PresentCopy_Cpu)->Name("PresentCopy/cpu");
 // each copy: every copy reads a new visible region.
 void BM_PresentCopy_CpuChangingClip(benchmark::State& state) {
     Drawable d;
-    DrawableRecord* r = d.record();
-    if (!r) {
-        state.SkipWithError("no drawable");
-        return;
-    }
+    DrawableRecord* r = d.record(state);
+    if (!r) return;
     // Shown and above the drawable's window: a hidden window covers nothing.
     HWND cover =
         CreateWindowExA(WS_EX_TOPMOST, "PresentBench", "", WS_POPUP | WS_VISIBLE, 100, 100, 200, 150, 0, 0, 0, nullptr);
@@ -114,11 +113,8 @@ BENCHMARK(BM_PresentCopy_CpuChangingClip)->Name("PresentCopy/cpu_changing_clip")
 // to keep every row inside the region of its moment; nothing copied.
 void BM_PresentCopy_ClipListRereads(benchmark::State& state) {
     Drawable d;
-    DrawableRecord* r = d.record();
-    if (!r) {
-        state.SkipWithError("no drawable");
-        return;
-    }
+    DrawableRecord* r = d.record(state);
+    if (!r) return;
     for (auto _ : state) {
         for (int y = 0; y < kHeight; ++y) icdRefreshClipList(&r->priv);
         benchmark::ClobberMemory();
@@ -173,11 +169,8 @@ BENCHMARK(BM_CopyTiledRect<2>)->Name("CopyTiledRect/micro");
 // Argument: maxPendingSwaps.
 void BM_SwapByCpuCopy(benchmark::State& state) {
     Drawable d;
-    DrawableRecord* r = d.record();
-    if (!r) {
-        state.SkipWithError("no drawable");
-        return;
-    }
+    DrawableRecord* r = d.record(state);
+    if (!r) return;
     r->priv.maxPendingSwaps = static_cast<int32_t>(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(icdSwapBuffersImpl(&r->priv));
     state.SetItemsProcessed(state.iterations());
@@ -196,11 +189,8 @@ bool StampedCopy(DrawablePrivate*, CopyRequest* request) {
 // Argument: maxPendingSwaps.
 void BM_SwapByStampedCopy(benchmark::State& state) {
     Drawable d;
-    DrawableRecord* r = d.record();
-    if (!r) {
-        state.SkipWithError("no drawable");
-        return;
-    }
+    DrawableRecord* r = d.record(state);
+    if (!r) return;
     r->priv.copyRect = &StampedCopy;
     r->priv.maxPendingSwaps = static_cast<int32_t>(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(icdSwapBuffersImpl(&r->priv));

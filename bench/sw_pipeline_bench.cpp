@@ -45,9 +45,38 @@ struct TriangleGrid {
     std::vector<Origin> origins;
 };
 
+// The grid of triangles of `area` pixels, made once for the run.
+const TriangleGrid& GridOf(int area) {
+    static std::map<int, TriangleGrid> grids;
+    return grids.try_emplace(area, area).first->second;
+}
+
 constexpr int kTrianglesPerBatch = 256;
 // Per corner: the colour (red, green, blue), then the normal the lit scene gives it.
 constexpr float kCornerAttributes[3][6] = {{1, 0, 0, 0, 0, 1}, {0, 1, 0, 0.6f, 0, 0.8f}, {0, 0, 1, 0, 0.6f, 0.8f}};
+
+// One glBegin/glEnd of kTrianglesPerBatch grid triangles from `*next` on,
+// corner k at depth z[k], its top corner moved `skew` pixels right; each
+// corner gets its colour, or with `lit` its normal.
+void GridTriangles(const hlxref::GlCalls& gl, const TriangleGrid& grid, size_t* next, const float z[3], float skew,
+                   bool lit) {
+    const size_t n = grid.origins.size();
+    gl.Begin(GL_TRIANGLES);
+    for (int t = 0; t < kTrianglesPerBatch; ++t) {
+        const TriangleGrid::Origin& o = grid.origins[*next];
+        *next = *next + 1 == n ? 0 : *next + 1;
+        const float corners[3][2] = {{o.x, o.y}, {o.x + grid.leg, o.y}, {o.x + skew, o.y + grid.leg}};
+        for (int k = 0; k < 3; ++k) {
+            const float* a = kCornerAttributes[k];
+            if (lit) gl.Normal3f(a[3], a[4], a[5]);
+            else gl.Color3f(a[0], a[1], a[2]);
+            gl.Vertex3f(corners[k][0], corners[k][1], z[k]);
+        }
+    }
+    gl.End();
+}
+
+constexpr float kFlatDepth[3] = {0.25f, 0.25f, 0.25f};
 
 void SetUpShading(const hlxref::GlCalls& gl, Shading shading) {
     Plain(gl);
@@ -70,27 +99,10 @@ void Triangles(benchmark::State& state, Side side, int bits, int area, Shading s
     if (!calls) return;
     const hlxref::GlCalls& gl = *calls;
     SetUpShading(gl, shading);
-    static const TriangleGrid* grids[3] = {};
-    const int sizeIndex = area == 10 ? 0 : area == 100 ? 1 : 2;
-    if (!grids[sizeIndex]) grids[sizeIndex] = new TriangleGrid(area);
-    const TriangleGrid& grid = *grids[sizeIndex];
-    const size_t n = grid.origins.size();
+    const TriangleGrid& grid = GridOf(area);
     size_t next = 0;
     auto batch = [&] {
-        gl.Begin(GL_TRIANGLES);
-        for (int t = 0; t < kTrianglesPerBatch; ++t) {
-            const TriangleGrid::Origin& o = grid.origins[next];
-            next = next + 1 == n ? 0 : next + 1;
-            const float z = 0.25f;
-            const float corners[3][2] = {{o.x, o.y}, {o.x + grid.leg, o.y}, {o.x, o.y + grid.leg}};
-            for (int k = 0; k < 3; ++k) {
-                const float* a = kCornerAttributes[k];
-                if (shading == kLit) gl.Normal3f(a[3], a[4], a[5]);
-                else gl.Color3f(a[0], a[1], a[2]);
-                gl.Vertex3f(corners[k][0], corners[k][1], z);
-            }
-        }
-        gl.End();
+        GridTriangles(gl, grid, &next, kFlatDepth, 0.0f, shading == kLit);
         gl.Finish();
     };
     // Outside the timing: the reference compiles its code for a new state
@@ -106,6 +118,19 @@ void Triangles(benchmark::State& state, Side side, int bits, int area, Shading s
 enum VertexWork { kTransformOnly, kOneLight, kEightLights };
 constexpr const char* kVertexWorkNames[] = {"transform", "1light", "8lights"};
 constexpr int kVerticesPerBatch = 3 * 512;
+
+// One batch of the vertex rows: kVerticesPerBatch vertices as zero-area
+// triangles along a row, each with the same normal, then glFinish.
+void ZeroAreaTriangles(const hlxref::GlCalls& gl) {
+    gl.Begin(GL_TRIANGLES);
+    for (int i = 0; i < kVerticesPerBatch; ++i) {
+        const float x = static_cast<float>(100 + (i / 3) % 800);
+        gl.Normal3f(0.0f, 0.6f, 0.8f);
+        gl.Vertex3f(x, 200.0f, 0.0f);
+    }
+    gl.End();
+    gl.Finish();
+}
 
 // Vertices through a full (rotating) modelview, as zero-area triangles: every
 // vertex is transformed (and lit) and no triangle reaches the rasteriser.
@@ -127,16 +152,7 @@ void Vertices(benchmark::State& state, Side side, VertexWork work) {
             gl.Enable(GL_LIGHT0 + l);
         }
     }
-    auto batch = [&] {
-        gl.Begin(GL_TRIANGLES);
-        for (int i = 0; i < kVerticesPerBatch; ++i) {
-            const float x = static_cast<float>(100 + (i / 3) % 800);
-            gl.Normal3f(0.0f, 0.6f, 0.8f);
-            gl.Vertex3f(x, 200.0f, 0.0f);
-        }
-        gl.End();
-        gl.Finish();
-    };
+    auto batch = [&] { ZeroAreaTriangles(gl); };
     batch();
     for (auto _ : state) batch();
     if (gl.GetError() != GL_NO_ERROR) state.SkipWithError("the side recorded a GL error");
@@ -182,17 +198,36 @@ void CheckErrors(benchmark::State& state, const hlxref::GlCalls& gl) {
     }
 }
 
+// The side's calls with its context current, the plain state set and the
+// errors earlier rows left read off; null, with the row skipped, when the
+// side cannot be had.
+const hlxref::GlCalls* Fresh(benchmark::State& state, Side side, int bits) {
+    const hlxref::GlCalls* calls = Calls(state, side, bits);
+    if (!calls) return nullptr;
+    Plain(*calls);
+    DrainErrors(*calls);
+    return calls;
+}
+
+// One batch outside the timing (the reference compiles its code for a new
+// state at the first draw), then one an iteration; the row stops on an
+// error the side recorded.
+template <typename Batch>
+void RunBatches(benchmark::State& state, const hlxref::GlCalls& gl, Batch batch) {
+    batch();
+    for (auto _ : state) batch();
+    CheckErrors(state, gl);
+}
+
 // The Vertices/transform scene with GL_ARB_vertex_blend over 2 or 4 units
 // (each its own rotation, weights summing to 1), beside the same scene
 // unblended (0 units). Our side only: the reference has no vertex blending.
 constexpr GLenum kModelviewOfUnit[4] = {GL_MODELVIEW, 0x850A, 0x8722, 0x8723};
 
 void BlendedVertices(benchmark::State& state, int units) {
-    const hlxref::GlCalls* calls = Calls(state, kOursSse, 32);
+    const hlxref::GlCalls* calls = Fresh(state, kOursSse, 32);
     if (!calls) return;
     const hlxref::GlCalls& gl = *calls;
-    Plain(gl);
-    DrainErrors(gl);
     auto blendCount = reinterpret_cast<void (*)(GLint)>(icdLookupProc("glVertexBlendARB"));
     auto weights = reinterpret_cast<void (*)(GLint, const GLfloat*)>(icdLookupProc("glWeightfvARB"));
     if (units && (!blendCount || !weights)) return state.SkipWithError("no vertex blending entries");
@@ -210,19 +245,7 @@ void BlendedVertices(benchmark::State& state, int units) {
         blendCount(units);
         gl.Enable(GL_VERTEX_BLEND_ARB);
     }
-    auto batch = [&] {
-        gl.Begin(GL_TRIANGLES);
-        for (int i = 0; i < kVerticesPerBatch; ++i) {
-            const float x = static_cast<float>(100 + (i / 3) % 800);
-            gl.Normal3f(0.0f, 0.6f, 0.8f);
-            gl.Vertex3f(x, 200.0f, 0.0f);
-        }
-        gl.End();
-        gl.Finish();
-    };
-    batch();
-    for (auto _ : state) batch();
-    CheckErrors(state, gl);
+    RunBatches(state, gl, [&] { ZeroAreaTriangles(gl); });
     if (units) {
         gl.Disable(GL_VERTEX_BLEND_ARB);
         blendCount(1);
@@ -318,13 +341,11 @@ constexpr int kQuadSide = 128, kQuadsPerBatch = 16;
 constexpr float kCorners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
 
 void TexturedFill(benchmark::State& state, Side side, int bits, TexFilter filter, TexLayout layout, int units) {
-    const hlxref::GlCalls* calls = Calls(state, side, bits);
+    const hlxref::GlCalls* calls = Fresh(state, side, bits);
     if (!calls) return;
     const hlxref::GlCalls& gl = *calls;
     const MultiCalls* multi = units > 1 ? Multi(state, side, bits) : nullptr;
     if (units > 1 && !multi) return;
-    Plain(gl);
-    DrainErrors(gl);
     for (int u = units - 1; u >= 0; --u) {
         if (multi) multi->ActiveTexture(GL_TEXTURE0 + u);
         // A name once bound to one target cannot be bound to another: the
@@ -334,7 +355,7 @@ void TexturedFill(benchmark::State& state, Side side, int bits, TexFilter filter
     gl.Color3f(1.0f, 0.9f, 0.8f);
     const int columns = kWidth / kQuadSide, rows = kHeight / kQuadSide;
     int next = 0;
-    auto batch = [&] {
+    RunBatches(state, gl, [&] {
         gl.Begin(GL_QUADS);
         for (int q = 0; q < kQuadsPerBatch; ++q) {
             const float x = static_cast<float>(next % columns * kQuadSide), y = static_cast<float>(next / columns * kQuadSide);
@@ -358,10 +379,7 @@ void TexturedFill(benchmark::State& state, Side side, int bits, TexFilter filter
         }
         gl.End();
         gl.Finish();
-    };
-    batch();
-    for (auto _ : state) batch();
-    CheckErrors(state, gl);
+    });
     const GLenum target = filter == kCube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     for (int u = units - 1; u >= 0; --u) {
         if (multi) multi->ActiveTexture(GL_TEXTURE0 + u);
@@ -381,11 +399,9 @@ constexpr int kLinesPerBatch = 512;
 constexpr float kLineLength = 100;
 
 void Lines(benchmark::State& state, Side side, int bits, LineForm form) {
-    const hlxref::GlCalls* calls = Calls(state, side, bits);
+    const hlxref::GlCalls* calls = Fresh(state, side, bits);
     if (!calls) return;
     const hlxref::GlCalls& gl = *calls;
-    Plain(gl);
-    DrainErrors(gl);
     gl.LineWidth(form == kAliased3 ? 3.0f : 1.0f);
     if (form == kSmoothLine) {
         // As an application draws antialiased lines: coverage into alpha, blended.
@@ -409,7 +425,7 @@ void Lines(benchmark::State& state, Side side, int bits, LineForm form) {
         return v;
     }();
     size_t next = 0;
-    auto batch = [&] {
+    RunBatches(state, gl, [&] {
         gl.Begin(GL_LINES);
         for (int i = 0; i < kLinesPerBatch; ++i) {
             const std::array<float, 4>& s = (*segments)[next];
@@ -421,10 +437,7 @@ void Lines(benchmark::State& state, Side side, int bits, LineForm form) {
         }
         gl.End();
         gl.Finish();
-    };
-    batch();
-    for (auto _ : state) batch();
-    CheckErrors(state, gl);
+    });
     gl.Disable(GL_LINE_SMOOTH);
     gl.Disable(GL_BLEND);
     gl.Disable(GL_LINE_STIPPLE);
@@ -438,11 +451,9 @@ constexpr const char* kPointFormNames[] = {"aliased1", "aliased4", "smooth4", "s
 constexpr int kPointsPerBatch = 2048;
 
 void Points(benchmark::State& state, Side side, int bits, PointForm form) {
-    const hlxref::GlCalls* calls = Calls(state, side, bits);
+    const hlxref::GlCalls* calls = Fresh(state, side, bits);
     if (!calls) return;
     const hlxref::GlCalls& gl = *calls;
-    Plain(gl);
-    DrainErrors(gl);
     gl.PointSize(form == kPoint1 ? 1.0f : form == kSprite ? 8.0f : 4.0f);
     if (form == kSmoothPoint) {
         gl.Enable(GL_POINT_SMOOTH);
@@ -458,7 +469,7 @@ void Points(benchmark::State& state, Side side, int bits, PointForm form) {
     constexpr int kStep = 12;
     const int columns = (kWidth - kStep) / kStep, rows = (kHeight - kStep) / kStep;
     int next = 0;
-    auto batch = [&] {
+    RunBatches(state, gl, [&] {
         gl.Begin(GL_POINTS);
         for (int i = 0; i < kPointsPerBatch; ++i) {
             const float x = static_cast<float>(kStep + next % columns * kStep) + 0.3f;
@@ -469,10 +480,7 @@ void Points(benchmark::State& state, Side side, int bits, PointForm form) {
         }
         gl.End();
         gl.Finish();
-    };
-    batch();
-    for (auto _ : state) batch();
-    CheckErrors(state, gl);
+    });
     gl.Disable(GL_POINT_SMOOTH);
     gl.Disable(GL_BLEND);
     if (form == kSprite) {
@@ -488,39 +496,22 @@ void Points(benchmark::State& state, Side side, int bits, PointForm form) {
 // over each: `factor` blends by factors computed at the vertices
 // (GL_FASTEST), `perpixel` computes the factor at each pixel (GL_NICEST).
 void FoggedTriangles(benchmark::State& state, Side side, int bits, bool perPixel) {
-    const hlxref::GlCalls* calls = Calls(state, side, bits);
+    const hlxref::GlCalls* calls = Fresh(state, side, bits);
     if (!calls) return;
     const hlxref::GlCalls& gl = *calls;
-    Plain(gl);
-    DrainErrors(gl);
     static const GLfloat kFog[4] = {0.7f, 0.75f, 0.8f, 1.0f};
     gl.Fogi(GL_FOG_MODE, GL_EXP);
     gl.Fogf(GL_FOG_DENSITY, 1.5f);
     gl.Fogfv(GL_FOG_COLOR, kFog);
     gl.Hint(GL_FOG_HINT, perPixel ? GL_NICEST : GL_FASTEST);
     gl.Enable(GL_FOG);
-    static const TriangleGrid grid(1000);
-    const size_t n = grid.origins.size();
+    const TriangleGrid& grid = GridOf(1000);
     size_t next = 0;
     constexpr float kDepths[3] = {-0.1f, -0.5f, -0.9f};
-    auto batch = [&] {
-        gl.Begin(GL_TRIANGLES);
-        for (int t = 0; t < kTrianglesPerBatch; ++t) {
-            const TriangleGrid::Origin& o = grid.origins[next];
-            next = next + 1 == n ? 0 : next + 1;
-            const float corners[3][2] = {{o.x, o.y}, {o.x + grid.leg, o.y}, {o.x, o.y + grid.leg}};
-            for (int k = 0; k < 3; ++k) {
-                const float* a = kCornerAttributes[k];
-                gl.Color3f(a[0], a[1], a[2]);
-                gl.Vertex3f(corners[k][0], corners[k][1], kDepths[k]);
-            }
-        }
-        gl.End();
+    RunBatches(state, gl, [&] {
+        GridTriangles(gl, grid, &next, kDepths, 0.0f, false);
         gl.Finish();
-    };
-    batch();
-    for (auto _ : state) batch();
-    CheckErrors(state, gl);
+    });
     gl.Disable(GL_FOG);
     gl.Hint(GL_FOG_HINT, GL_DONT_CARE);
     const double triangles = static_cast<double>(state.iterations()) * kTrianglesPerBatch;
@@ -535,11 +526,9 @@ enum TexGenForm { kEyeLinear, kSphereMap };
 constexpr const char* kTexGenFormNames[] = {"eyelinear", "spheremap"};
 
 void TexGenVertices(benchmark::State& state, Side side, int bits, TexGenForm form) {
-    const hlxref::GlCalls* calls = Calls(state, side, bits);
+    const hlxref::GlCalls* calls = Fresh(state, side, bits);
     if (!calls) return;
     const hlxref::GlCalls& gl = *calls;
-    Plain(gl);
-    DrainErrors(gl);
     MakeTexture(gl, 31, kBilinear, kRgba8);
     gl.Rotatef(30.0f, 0.2f, 0.3f, 0.9f);
     if (form == kEyeLinear) {
@@ -554,19 +543,7 @@ void TexGenVertices(benchmark::State& state, Side side, int bits, TexGenForm for
     }
     gl.Enable(GL_TEXTURE_GEN_S);
     gl.Enable(GL_TEXTURE_GEN_T);
-    auto batch = [&] {
-        gl.Begin(GL_TRIANGLES);
-        for (int i = 0; i < kVerticesPerBatch; ++i) {
-            const float x = static_cast<float>(100 + (i / 3) % 800);
-            gl.Normal3f(0.0f, 0.6f, 0.8f);
-            gl.Vertex3f(x, 200.0f, 0.0f);
-        }
-        gl.End();
-        gl.Finish();
-    };
-    batch();
-    for (auto _ : state) batch();
-    CheckErrors(state, gl);
+    RunBatches(state, gl, [&] { ZeroAreaTriangles(gl); });
     gl.Disable(GL_TEXTURE_GEN_S);
     gl.Disable(GL_TEXTURE_GEN_T);
     gl.Disable(GL_TEXTURE_2D);
@@ -577,23 +554,18 @@ void TexGenVertices(benchmark::State& state, Side side, int bits, TexGenForm for
 // with GL_GENERATE_MIPMAP: level 0 stored and the ten smaller levels made
 // from it; glFinish after each.
 void TexImageMipmapped(benchmark::State& state, Side side, int bits) {
-    const hlxref::GlCalls* calls = Calls(state, side, bits);
+    const hlxref::GlCalls* calls = Fresh(state, side, bits);
     if (!calls) return;
     const hlxref::GlCalls& gl = *calls;
-    Plain(gl);
-    DrainErrors(gl);
     constexpr int kSize = 1024;
     const std::vector<uint8_t>& image = TextureImage(kSize);
     gl.BindTexture(GL_TEXTURE_2D, 41);
     gl.TexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    auto upload = [&] {
+    RunBatches(state, gl, [&] {
         gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
         gl.Finish();
-    };
-    upload();
-    for (auto _ : state) upload();
-    CheckErrors(state, gl);
+    });
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(image.size()));
 }
 
@@ -614,30 +586,12 @@ void AntialiasedTriangles(benchmark::State& state, Side side, int bits, int area
     gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     if (fill != kAliasedFill) gl.Enable(GL_POLYGON_SMOOTH);
     gl.Hint(GL_POLYGON_SMOOTH_HINT, fill == kSmoothFillNicest ? GL_NICEST : GL_DONT_CARE);
-    static const TriangleGrid* grids[2] = {};
-    const int sizeIndex = area == 100 ? 0 : 1;
-    if (!grids[sizeIndex]) grids[sizeIndex] = new TriangleGrid(area);
-    const TriangleGrid& grid = *grids[sizeIndex];
-    const size_t n = grid.origins.size();
+    const TriangleGrid& grid = GridOf(area);
     size_t next = 0;
-    auto batch = [&] {
-        gl.Begin(GL_TRIANGLES);
-        for (int t = 0; t < kTrianglesPerBatch; ++t) {
-            const TriangleGrid::Origin& o = grid.origins[next];
-            next = next + 1 == n ? 0 : next + 1;
-            const float corners[3][2] = {{o.x, o.y}, {o.x + grid.leg, o.y}, {o.x + 0.3f, o.y + grid.leg}};
-            for (int k = 0; k < 3; ++k) {
-                const float* a = kCornerAttributes[k];
-                gl.Color3f(a[0], a[1], a[2]);
-                gl.Vertex3f(corners[k][0], corners[k][1], 0.25f);
-            }
-        }
-        gl.End();
+    RunBatches(state, gl, [&] {
+        GridTriangles(gl, grid, &next, kFlatDepth, 0.3f, false);
         gl.Finish();
-    };
-    batch();
-    for (auto _ : state) batch();
-    CheckErrors(state, gl);
+    });
     gl.Disable(GL_POLYGON_SMOOTH);
     gl.Disable(GL_BLEND);
     gl.Hint(GL_POLYGON_SMOOTH_HINT, GL_DONT_CARE);
@@ -679,19 +633,17 @@ const EvalCalls* Evaluators(benchmark::State& state, Side side, int bits) {
 // normals and one light: the evaluation, not the fill, is what is weighed.
 constexpr int kPatchesPerBatch = 8;
 void EvalPatches(benchmark::State& state, Side side) {
-    const hlxref::GlCalls* calls = Calls(state, side, 32);
+    const hlxref::GlCalls* calls = Fresh(state, side, 32);
     if (!calls) return;
     const EvalCalls* ev = Evaluators(state, side, 32);
     if (!ev) return;
     const hlxref::GlCalls& gl = *calls;
-    Plain(gl);
-    DrainErrors(gl);
     gl.Enable(GL_LIGHTING);
     gl.Enable(GL_LIGHT0);
     gl.Enable(GL_AUTO_NORMAL);
     gl.Enable(GL_MAP2_VERTEX_3);
     ev->MapGrid2f(20, 0.0f, 1.0f, 20, 0.0f, 1.0f);
-    auto batch = [&] {
+    RunBatches(state, gl, [&] {
         for (int p = 0; p < kPatchesPerBatch; ++p) {
             GLfloat points[4][4][3];
             const float x0 = 40.0f + 120.0f * static_cast<float>(p), y0 = 300.0f;
@@ -706,10 +658,7 @@ void EvalPatches(benchmark::State& state, Side side) {
             ev->EvalMesh2(GL_FILL, 0, 20, 0, 20);
         }
         gl.Finish();
-    };
-    batch();
-    for (auto _ : state) batch();
-    CheckErrors(state, gl);
+    });
     gl.Disable(GL_AUTO_NORMAL);
     gl.Disable(GL_MAP2_VERTEX_3);
     state.SetItemsProcessed(state.iterations() * kPatchesPerBatch);

@@ -5,7 +5,7 @@
 // (opengl/textures/blend_ops.h).
 #pragma once
 
-struct GLContext;
+#include "opengl/swpipe/raster_state.h"
 
 // Installs the blend stage, the per-pixel blend and the five ops from the
 // blend enable, factors and equation; with blending off only the stage and
@@ -13,16 +13,8 @@ struct GLContext;
 void gcPickBlendProcs(GLContext* context);
 
 // The per-pixel blend while blending is off: writes nothing.
-void gcBlendPixelNoOp(GLContext* context, const float* source, const float* destination, float* out);
+SwBlendEquation gcBlendPixelNoOp;
 
 // RGB factor ops; `term` is the colour weighed.
-void pixBlendZero(GLContext* context, const float* term, const float* source, const float* destination, float* out);
-void pixBlendOne(GLContext* context, const float* term, const float* source, const float* destination, float* out);
-void pixBlendSrcColor(GLContext* context, const float* term, const float* source, const float* destination,
-                      float* out);
-void pixBlendOneMinusSrcColor(GLContext* context, const float* term, const float* source, const float* destination,
-                              float* out);
-void pixBlendDstColor(GLContext* context, const float* term, const float* source, const float* destination,
-                      float* out);
-void pixBlendOneMinusDstColor(GLContext* context, const float* term, const float* source, const float* destination,
-                              float* out);
+SwBlendFactor pixBlendZero, pixBlendOne, pixBlendSrcColor, pixBlendOneMinusSrcColor, pixBlendDstColor,
+    pixBlendOneMinusDstColor;

@@ -12,6 +12,7 @@
 #include "opengl/core/selection.h"
 #include "opengl/programs/coverage_index.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/chain_builder.h"
 #include "opengl/swpipe/feedback.h"
 #include "opengl/swpipe/first_primitive.h"
 #include "opengl/swpipe/line.h"
@@ -27,19 +28,9 @@ namespace {
 
 bool On(const GLContext* c, uint32_t bit) { return (c->gl.enables & bit) != 0; }
 
-struct LineChainBuilder {
-    SwLineChain& chain;
-    void add(SwSpanProc plain, SwSpanProc masked) {
-        if (chain.count >= kSwLineChainMax) return;
-        chain.plain[chain.count] = plain;
-        chain.masked[chain.count] = masked;
-        ++chain.count;
-    }
-};
-
 // The depth and stencil group; false when no pixel can pass (depth
 // function GL_NEVER without stencil), so nothing is drawn.
-bool AddDepthStencil(GLContext* c, LineChainBuilder& b) {
+bool AddDepthStencil(GLContext* c, SwChainBuilder& b) {
     const uint32_t flags = c->swr.rasterFlags[0];
     if (flags & kSwRfStencil) {
         b.add(&swLineSpanStencilTest, &swLineSpanStencilTestMasked);
@@ -70,7 +61,7 @@ bool AnyUnitTextured(const GLContext* c) {
 // The store stage pair: the fast stores serve plain writes of 8-bit index
 // and 16-bit RGB buffers; write masks, blending, logic op and shared
 // surfaces take the general store.
-void AddStore(GLContext* c, LineChainBuilder& b) {
+void AddStore(GLContext* c, SwChainBuilder& b) {
     const SwRasterState& r = c->swr;
     const uint32_t flags = r.rasterFlags[0];
     const SwColorBuffer* d = r.draw;
@@ -261,7 +252,7 @@ void swPickLineProcs(GLContext* context) {
 
     SwLineChain& chain = r.lineChain;
     chain.count = chain.head = chain.tail = 0;
-    LineChainBuilder b{chain};
+    SwChainBuilder b{chain.plain, chain.masked, &chain.count, kSwLineChainMax};
     if (!smooth && (flags & kSwRfLineStipple)) b.add(&swLineSpanStipple, &swLineSpanStippleMasked);
     chain.head = chain.count;
     b.add(&swLineSpanClip, &swLineSpanClipMasked);
@@ -269,18 +260,7 @@ void swPickLineProcs(GLContext* context) {
     // whatever the alpha test. A chain no pixel can pass discards every
     // span, and segments go to the empty proc without being set up.
     if (!smooth && !AddDepthStencil(context, b)) return DiscardEverything(context);
-    if (flags & kSwRfSmooth) {
-        b.add(&swSpanShadeRgbaSmooth, &swSpanShadeRgbaSmooth);
-        if (flags & kSwRfSecondary) b.add(&swSpanShadeSecondarySmooth, &swSpanShadeSecondarySmooth);
-    } else {
-        b.add(&swSpanShadeRgbaFlat, &swSpanShadeRgbaFlat);
-        if (flags & kSwRfSecondary) b.add(&swSpanShadeSecondaryFlat, &swSpanShadeSecondaryFlat);
-    }
-    if (swAnyUnitSamples(context)) b.add(&swSpanTexture, &swSpanTextureMasked);
-    if (flags & kSwRfSecondary) b.add(&swSpanColorSum, &swSpanColorSum);
-    SwSpanProc fogPlain = nullptr, fogMasked = nullptr;
-    swPickFogSpanStage(context, &fogPlain, &fogMasked);
-    if (fogPlain) b.add(fogPlain, fogMasked);
+    swAddColorSpanStages(context, b);
     if (smooth) {
         b.add(&swLineSpanCoverage, &swLineSpanCoverageMasked);
         if (!AddDepthStencil(context, b)) return DiscardEverything(context);

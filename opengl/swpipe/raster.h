@@ -116,10 +116,6 @@ bool swSpanTextureMasked(GLContext* context);
 // base format (depth and bump-map textures have neither).
 bool swUnitSamples(const GLContext* context, uint32_t unit);
 bool swAnyUnitSamples(const GLContext* context);
-// The fog stage pair of a chain that fogs (per pixel under GL_NICEST, by
-// the vertices' factors otherwise); it also sets what the rasterisers
-// interpolate as the fog value, so spans and lines agree.
-void swPickFogSpanStage(GLContext* context, SwSpanProc* plain, SwSpanProc* masked);
 // One fragment's colour through a unit that samples, the unit active: its
 // sample proc at (s, t, r), a cube map's face picked first.
 void swTextureFragment(GLContext* context, uint32_t unit, float* color, float s, float t, float r, float rho2);

@@ -62,11 +62,13 @@ using SwFillProc = void (*)(GLContext* context, const SwVertex* a, const SwVerte
 // (the source colour for a source term, the destination colour for a
 // destination term): an RGB op writes red, green and blue of `out`, an
 // alpha op its alpha. An equation op combines the weighted terms into all
-// four components of `out`.
-using SwBlendFactorOp = void (*)(GLContext* context, const float* term, const float* source,
-                                 const float* destination, float* out);
-using SwBlendEquationOp = void (*)(GLContext* context, const float* source, const float* destination, float* out);
-using SwBlendPixelProc = void (*)(GLContext* context, const float* source, const float* destination, float* out);
+// four components of `out`. The function types declare the ops.
+using SwBlendFactor = void(GLContext* context, const float* term, const float* source, const float* destination,
+                           float* out);
+using SwBlendEquation = void(GLContext* context, const float* source, const float* destination, float* out);
+using SwBlendFactorOp = SwBlendFactor*;
+using SwBlendEquationOp = SwBlendEquation*;
+using SwBlendPixelProc = SwBlendEquation*;
 using SwBlendFragmentProc = void (*)(GLContext* context, SwColorBuffer* record, const SwFragment* fragment,
                                      float* out);
 

@@ -6,6 +6,7 @@
 #include "opengl/core/blend_spans.h"
 #include "opengl/core/enables.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/chain_builder.h"
 #include "opengl/swpipe/fog.h"
 #include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/span_wide.h"
@@ -14,19 +15,9 @@
 
 namespace {
 
-struct ChainBuilder {
-    SwSpanChain& chain;
-    void add(SwSpanProc plain, SwSpanProc masked) {
-        if (chain.n >= kSwChainMax) return;
-        chain.plain[chain.n] = plain;
-        chain.masked[chain.n] = masked;
-        ++chain.n;
-    }
-};
-
 // The early (before shading) or late (after the alpha test) depth and
 // stencil group; false when no span can pass, so the chain ends there.
-bool AddDepthStencil(GLContext* c, ChainBuilder& b) {
+bool AddDepthStencil(GLContext* c, SwChainBuilder& b) {
     const uint32_t flags = c->swr.rasterFlags[0];
     if (flags & kSwRfStencil) {
         b.add(&swSpanStencilTest, &swSpanStencilTestMasked);
@@ -118,34 +109,9 @@ bool StoreBlended(GLContext* c) {
 bool swStoreBlendedSpan(GLContext* context) { return StoreBlended<false>(context); }
 bool swStoreBlendedSpanMasked(GLContext* context) { return StoreBlended<true>(context); }
 
-void swPickFogSpanStage(GLContext* context, SwSpanProc* plain, SwSpanProc* masked) {
-    SwRasterState& r = context->swr;
-    // GL_NICEST fogs each pixel by its own distance; otherwise the vertices'
-    // factors are interpolated. The hint is read here, at the chain's build.
-    r.fogValue = kSwFogValueFactor;
-    *plain = *masked = nullptr;
-    if (!(r.rasterFlags[0] & kSwRfFog)) return;
-    if (context->gl.fogHint == GL_NICEST) {
-        r.fogValue = context->gl.fog.coordSource == GL_FOG_COORDINATE ? kSwFogValueCoord : kSwFogValueEyeZ;
-        *plain = &swFogSpanPerPixel;
-        *masked = &swFogSpanPerPixelMasked;
-    } else {
-        *plain = &swFogSpanFactor;
-        *masked = &swFogSpanFactorMasked;
-    }
-}
-
-void swPickSpanProcs(GLContext* context) {
+void swAddColorSpanStages(GLContext* context, SwChainBuilder& b) {
     SwRasterState& r = context->swr;
     const uint32_t flags = r.rasterFlags[0];
-    SwSpanChain& chain = r.chain;
-    chain.n = chain.m = 0;
-    ChainBuilder b{chain};
-    chain.process = r.bothBuffers ? &swProcessSpanBothBuffers : &swProcessSpan;
-    if (!r.span.viewportInside) b.add(&swSpanClip, &swSpanNull);
-    if (flags & kSwRfPolygonStipple) b.add(&swSpanPolygonStipple, &swSpanPolygonStippleMasked);
-    bool live = true;
-    if (!(flags & kSwRfAlphaTest)) live = AddDepthStencil(context, b);
     if (flags & kSwRfSmooth) {
         b.add(&swSpanShadeRgbaSmooth, &swSpanShadeRgbaSmooth);
         if (flags & kSwRfSecondary) b.add(&swSpanShadeSecondarySmooth, &swSpanShadeSecondarySmooth);
@@ -155,9 +121,30 @@ void swPickSpanProcs(GLContext* context) {
     }
     if (swAnyUnitSamples(context)) b.add(&swSpanTexture, &swSpanTextureMasked);
     if (flags & kSwRfSecondary) b.add(&swSpanColorSum, &swSpanColorSum);
-    SwSpanProc fogPlain = nullptr, fogMasked = nullptr;
-    swPickFogSpanStage(context, &fogPlain, &fogMasked);
-    if (fogPlain) b.add(fogPlain, fogMasked);
+    // GL_NICEST fogs each pixel by its own distance; otherwise the vertices'
+    // factors are interpolated. The hint is read here, at the chain's build.
+    r.fogValue = kSwFogValueFactor;
+    if (!(flags & kSwRfFog)) return;
+    if (context->gl.fogHint == GL_NICEST) {
+        r.fogValue = context->gl.fog.coordSource == GL_FOG_COORDINATE ? kSwFogValueCoord : kSwFogValueEyeZ;
+        b.add(&swFogSpanPerPixel, &swFogSpanPerPixelMasked);
+    } else {
+        b.add(&swFogSpanFactor, &swFogSpanFactorMasked);
+    }
+}
+
+void swPickSpanProcs(GLContext* context) {
+    SwRasterState& r = context->swr;
+    const uint32_t flags = r.rasterFlags[0];
+    SwSpanChain& chain = r.chain;
+    chain.n = chain.m = 0;
+    SwChainBuilder b{chain.plain, chain.masked, &chain.n, kSwChainMax};
+    chain.process = r.bothBuffers ? &swProcessSpanBothBuffers : &swProcessSpan;
+    if (!r.span.viewportInside) b.add(&swSpanClip, &swSpanNull);
+    if (flags & kSwRfPolygonStipple) b.add(&swSpanPolygonStipple, &swSpanPolygonStippleMasked);
+    bool live = true;
+    if (!(flags & kSwRfAlphaTest)) live = AddDepthStencil(context, b);
+    swAddColorSpanStages(context, b);
     if (flags & kSwRfAlphaTest) {
         b.add(&swSpanAlphaTest, &swSpanAlphaTestMasked);
         live = AddDepthStencil(context, b);

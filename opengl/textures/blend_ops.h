@@ -8,53 +8,21 @@
 #include "opengl/swpipe/raster_state.h"
 
 // RGB factor ops.
-void pixBlendSrcAlpha(GLContext* context, const float* term, const float* source, const float* destination,
-                      float* out);
-void pixBlendOneMinusSrcAlpha(GLContext* context, const float* term, const float* source, const float* destination,
-                              float* out);
-void pixBlendDstAlpha(GLContext* context, const float* term, const float* source, const float* destination,
-                      float* out);
-void pixBlendOneMinusDstAlpha(GLContext* context, const float* term, const float* source, const float* destination,
-                              float* out);
-void pixBlendSrcAlphaSaturate(GLContext* context, const float* term, const float* source, const float* destination,
-                              float* out);
-void pixBlendConstantColor(GLContext* context, const float* term, const float* source, const float* destination,
-                           float* out);
-void pixBlendOneMinusConstantColor(GLContext* context, const float* term, const float* source,
-                                   const float* destination, float* out);
-void pixBlendConstantAlpha(GLContext* context, const float* term, const float* source, const float* destination,
-                           float* out);
-void pixBlendOneMinusConstantAlpha(GLContext* context, const float* term, const float* source,
-                                   const float* destination, float* out);
+SwBlendFactor pixBlendSrcAlpha, pixBlendOneMinusSrcAlpha, pixBlendDstAlpha, pixBlendOneMinusDstAlpha,
+    pixBlendSrcAlphaSaturate, pixBlendConstantColor, pixBlendOneMinusConstantColor, pixBlendConstantAlpha,
+    pixBlendOneMinusConstantAlpha;
 
 // Alpha factor ops.
-void pixBlendAlphaZero(GLContext* context, const float* term, const float* source, const float* destination,
-                       float* out);
-void pixBlendAlphaOne(GLContext* context, const float* term, const float* source, const float* destination,
-                      float* out);
-void pixBlendAlphaSrcAlpha(GLContext* context, const float* term, const float* source, const float* destination,
-                           float* out);
-void pixBlendAlphaOneMinusSrcAlpha(GLContext* context, const float* term, const float* source,
-                                   const float* destination, float* out);
-void pixBlendAlphaDstAlpha(GLContext* context, const float* term, const float* source, const float* destination,
-                           float* out);
-void pixBlendAlphaOneMinusDstAlpha(GLContext* context, const float* term, const float* source,
-                                   const float* destination, float* out);
-void pixBlendAlphaConstant(GLContext* context, const float* term, const float* source, const float* destination,
-                           float* out);
-void pixBlendAlphaOneMinusConstant(GLContext* context, const float* term, const float* source,
-                                   const float* destination, float* out);
+SwBlendFactor pixBlendAlphaZero, pixBlendAlphaOne, pixBlendAlphaSrcAlpha, pixBlendAlphaOneMinusSrcAlpha,
+    pixBlendAlphaDstAlpha, pixBlendAlphaOneMinusDstAlpha, pixBlendAlphaConstant, pixBlendAlphaOneMinusConstant;
 
 // Equation ops, over all four components.
-void pixBlendEquationAdd(GLContext* context, const float* source, const float* destination, float* out);
-void pixBlendEquationSubtract(GLContext* context, const float* source, const float* destination, float* out);
-void pixBlendEquationReverseSubtract(GLContext* context, const float* source, const float* destination, float* out);
-void pixBlendEquationMin(GLContext* context, const float* source, const float* destination, float* out);
-void pixBlendEquationMax(GLContext* context, const float* source, const float* destination, float* out);
+SwBlendEquation pixBlendEquationAdd, pixBlendEquationSubtract, pixBlendEquationReverseSubtract, pixBlendEquationMin,
+    pixBlendEquationMax;
 
 // The per-pixel blend: both terms weighed, combined by the equation, each
 // component then held to [0, its range].
-void pixBlendSpan(GLContext* context, const float* source, const float* destination, float* out);
+SwBlendEquation pixBlendSpan;
 
 // The blend stage reading the stored pixel at the fragment's position
 // through the record's single-pixel fetch, then blending into `out`.

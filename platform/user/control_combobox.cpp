@@ -7,9 +7,9 @@
 // losing the focus CBN_SELENDCANCEL then CBN_CLOSEUP; the arrows on the
 // closed field CBN_SELCHANGE at each change.
 #include <algorithm>
-#include <cstring>
 
 #include "platform/user/control_internal.h"
+#include "platform/user/control_items.h"
 #include "platform/user/gdi.h"
 #include "platform/user/gdi_text.h"
 #include "platform/user/message_loop.h"
@@ -33,7 +33,6 @@ struct Combo {
 // Never destroyed: windows may still go while the program exits.
 ControlStates<Combo>& gCombos = *new ControlStates<Combo>();
 
-int itemHeight() { return FontHeight() + 2; }
 int fieldHeight() { return FontHeight() + 8; }
 
 std::shared_ptr<Combo> comboOfList(HWND list) {
@@ -57,7 +56,7 @@ void dropDown(HWND window, Combo& c) {
     RECT field{};
     GetWindowRect(window, &field);
     const int rows = std::max<int>(1, static_cast<int>(c.list.items.size()));
-    const int height = std::max(itemHeight(), std::min(c.listHeight, rows * itemHeight() + 2));
+    const int height = std::max(ItemHeight(), std::min(c.listHeight, rows * ItemHeight() + 2));
     c.selectedAtDrop = c.list.selected;
     c.dropped = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, HLX_COMBO_LIST_CLASS, "", WS_POPUP | WS_BORDER,
                                 field.left, field.bottom, field.right - field.left, height, window, 0, 0, nullptr);
@@ -79,7 +78,7 @@ void userSelect(HWND window, Combo& c, int index) {
 LRESULT onCreate(HWND window, Combo& c, WPARAM, LPARAM lParam) {
     const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
     const int asked = create ? create->cy : 0;
-    c.listHeight = std::max(asked - fieldHeight(), kMinimumRows * itemHeight() + 2);
+    c.listHeight = std::max(asked - fieldHeight(), kMinimumRows * ItemHeight() + 2);
     RECT r{};
     GetClientRect(window, &r);
     // The template's height counts the dropped list; the field keeps its own.
@@ -102,59 +101,15 @@ LRESULT onAdd(HWND window, Combo& c, WPARAM, LPARAM text) {
     if (c.dropped) InvalidateRect(c.dropped, nullptr, TRUE);
     return at;
 }
-LRESULT onInsert(HWND window, Combo& c, WPARAM index, LPARAM text) {
-    const int at = c.list.Insert(static_cast<int>(static_cast<intptr_t>(index)), reinterpret_cast<const char*>(text), false);
-    InvalidateRect(window, nullptr, TRUE);
-    return at < 0 ? CB_ERR : at;
-}
-LRESULT onDelete(HWND window, Combo& c, WPARAM index, LPARAM) {
-    const int left = c.list.Remove(static_cast<int>(index));
-    InvalidateRect(window, nullptr, TRUE);
-    return left < 0 ? CB_ERR : left;
-}
-LRESULT onReset(HWND window, Combo& c, WPARAM, LPARAM) {
-    c.list = ItemList{};
-    InvalidateRect(window, nullptr, TRUE);
-    return CB_OKAY;
-}
-LRESULT onGetCount(HWND, Combo& c, WPARAM, LPARAM) { return static_cast<LRESULT>(c.list.items.size()); }
-LRESULT onGetCurSel(HWND, Combo& c, WPARAM, LPARAM) { return c.list.selected; }
 LRESULT onSetCurSel(HWND window, Combo& c, WPARAM index, LPARAM) {
     const int i = static_cast<int>(static_cast<intptr_t>(index));
     c.list.selected = c.list.Valid(i) ? i : -1;
     InvalidateRect(window, nullptr, TRUE);
     return c.list.Valid(i) ? i : CB_ERR;
 }
-LRESULT onGetText(HWND, Combo& c, WPARAM index, LPARAM buffer) {
-    const int i = static_cast<int>(index);
-    if (!c.list.Valid(i) || !buffer) return CB_ERR;
-    const std::string& t = c.list.items[static_cast<size_t>(i)].text;
-    std::memcpy(reinterpret_cast<char*>(buffer), t.c_str(), t.size() + 1);
-    return static_cast<LRESULT>(t.size());
-}
-LRESULT onGetTextLen(HWND, Combo& c, WPARAM index, LPARAM) {
-    const int i = static_cast<int>(index);
-    return c.list.Valid(i) ? static_cast<LRESULT>(c.list.items[static_cast<size_t>(i)].text.size()) : CB_ERR;
-}
-LRESULT onFind(HWND, Combo& c, WPARAM start, LPARAM text) {
-    return c.list.Find(static_cast<int>(static_cast<intptr_t>(start)), reinterpret_cast<const char*>(text), false);
-}
-LRESULT onFindExact(HWND, Combo& c, WPARAM start, LPARAM text) {
-    return c.list.Find(static_cast<int>(static_cast<intptr_t>(start)), reinterpret_cast<const char*>(text), true);
-}
 LRESULT onSelectString(HWND window, Combo& c, WPARAM start, LPARAM text) {
-    const int at = onFind(window, c, start, text);
+    const LRESULT at = OnFindItem<Combo, false>(window, c, start, text);
     return at < 0 ? CB_ERR : onSetCurSel(window, c, static_cast<WPARAM>(at), 0);
-}
-LRESULT onGetData(HWND, Combo& c, WPARAM index, LPARAM) {
-    const int i = static_cast<int>(index);
-    return c.list.Valid(i) ? c.list.items[static_cast<size_t>(i)].data : CB_ERR;
-}
-LRESULT onSetData(HWND, Combo& c, WPARAM index, LPARAM data) {
-    const int i = static_cast<int>(index);
-    if (!c.list.Valid(i)) return CB_ERR;
-    c.list.items[static_cast<size_t>(i)].data = data;
-    return CB_OKAY;
 }
 LRESULT onShowDropDown(HWND window, Combo& c, WPARAM show, LPARAM) {
     if (show)
@@ -259,15 +214,33 @@ LRESULT onPaint(HWND window, Combo& c, WPARAM, LPARAM) {
 }
 
 constexpr ControlMessage<Combo> kComboMessages[] = {
-    {WM_CREATE, onCreate},           {WM_DESTROY, onDestroy},         {CB_ADDSTRING, onAdd},
-    {CB_INSERTSTRING, onInsert},     {CB_DELETESTRING, onDelete},     {CB_RESETCONTENT, onReset},
-    {CB_GETCOUNT, onGetCount},       {CB_GETCURSEL, onGetCurSel},     {CB_SETCURSEL, onSetCurSel},
-    {CB_GETLBTEXT, onGetText},       {CB_GETLBTEXTLEN, onGetTextLen}, {CB_FINDSTRING, onFind},
-    {CB_FINDSTRINGEXACT, onFindExact}, {CB_SELECTSTRING, onSelectString}, {CB_GETITEMDATA, onGetData},
-    {CB_SETITEMDATA, onSetData},     {CB_SHOWDROPDOWN, onShowDropDown}, {CB_GETDROPPEDSTATE, onDroppedState},
-    {WM_GETTEXT, onWindowText},      {WM_GETTEXTLENGTH, onWindowTextLength}, {kPickMessage, onPick},
-    {WM_LBUTTONDOWN, onButtonDown},  {WM_KEYDOWN, onKeyDown},         {WM_SETFOCUS, onFocus},
-    {WM_KILLFOCUS, onKillFocus},     {WM_GETDLGCODE, onDlgCode},      {WM_PAINT, onPaint},
+    {WM_CREATE, onCreate},
+    {WM_DESTROY, onDestroy},
+    {CB_ADDSTRING, onAdd},
+    {CB_INSERTSTRING, OnInsertItem<Combo>},
+    {CB_DELETESTRING, OnDeleteItem<Combo>},
+    {CB_RESETCONTENT, OnResetItems<Combo>},
+    {CB_GETCOUNT, OnItemCount<Combo>},
+    {CB_GETCURSEL, OnSelectedItem<Combo>},
+    {CB_SETCURSEL, onSetCurSel},
+    {CB_GETLBTEXT, OnItemText<Combo>},
+    {CB_GETLBTEXTLEN, OnItemTextLength<Combo>},
+    {CB_FINDSTRING, OnFindItem<Combo, false>},
+    {CB_FINDSTRINGEXACT, OnFindItem<Combo, true>},
+    {CB_SELECTSTRING, onSelectString},
+    {CB_GETITEMDATA, OnItemData<Combo>},
+    {CB_SETITEMDATA, OnSetItemData<Combo>},
+    {CB_SHOWDROPDOWN, onShowDropDown},
+    {CB_GETDROPPEDSTATE, onDroppedState},
+    {WM_GETTEXT, onWindowText},
+    {WM_GETTEXTLENGTH, onWindowTextLength},
+    {kPickMessage, onPick},
+    {WM_LBUTTONDOWN, onButtonDown},
+    {WM_KEYDOWN, onKeyDown},
+    {WM_SETFOCUS, onFocus},
+    {WM_KILLFOCUS, onKillFocus},
+    {WM_GETDLGCODE, onDlgCode},
+    {WM_PAINT, onPaint},
 };
 
 }  // namespace
@@ -283,22 +256,14 @@ LRESULT ComboListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         const std::shared_ptr<Combo> c = comboOfList(window);
         Paint(window, [&](HDC dc, const RECT& client) {
             FillBox(dc, client, WindowColour());
-            if (!c) return;
-            const int h = itemHeight();
-            for (int i = 0, y = client.top; c->list.Valid(i) && y < client.bottom; ++i, y += h) {
-                const RECT row{client.left, y, client.right, y + h};
-                const bool picked = i == c->list.selected;
-                if (picked) FillBox(dc, row, SelectionColour());
-                Text(dc, row.left + 2, row.top + 1, c->list.items[static_cast<size_t>(i)].text,
-                     picked ? SelectionTextColour() : TextColour(), row);
-            }
+            if (c) PaintItemRows(dc, client, c->list, 0, false, false);
         });
         return 0;
     }
     case WM_LBUTTONUP: {
         const auto combo = static_cast<HWND>(GetWindowLongPtrA(window, GWLP_USERDATA));
         const POINT p = PointOf(lParam);
-        if (combo && p.y >= 0) SendMessageA(combo, kPickMessage, static_cast<WPARAM>(p.y / itemHeight()), 0);
+        if (combo && p.y >= 0) SendMessageA(combo, kPickMessage, static_cast<WPARAM>(p.y / ItemHeight()), 0);
         return 0;
     }
     case WM_ERASEBKGND: return TRUE;

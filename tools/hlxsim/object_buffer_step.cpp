@@ -8,8 +8,7 @@
 
 #include "include/gl_kvl.h"
 #include "platform/opengl32/opengl32.h"
-#include "platform/user/gdi.h"
-#include "platform/user/window.h"
+#include "tools/hlxsim/gl_window.h"
 #include "tools/hlxsim/names.h"
 #include "tools/hlxsim/software_scene.h"
 #include "tools/hlxsim/steps.h"
@@ -37,16 +36,11 @@ struct Entries {
     TimestampCall sendTimestamp, waitTimestamp, deleteTimestamp;
 };
 
-template <typename F>
-F Proc(const char* name) {
-    return reinterpret_cast<F>(wglGetProcAddress(name));
-}
-
 bool Find(StepContext& ctx, Entries* e) {
-    *e = Entries{Proc<NewObjectBuffer>("glNewObjectBufferKVL"), Proc<DeleteObjectBuffer>("glDeleteObjectBufferKVL"),
-                 Proc<GetObjectBufferiv>("glGetObjectBufferivKVL"), Proc<ArrayObject>("glArrayObjectKVL"),
-                 Proc<NewTimestamp>("glNewTimestampKVL"), Proc<TimestampCall>("glSendTimestampKVL"),
-                 Proc<TimestampCall>("glWaitTimestampKVL"), Proc<TimestampCall>("glDeleteTimestampKVL")};
+    *e = Entries{GlProc<NewObjectBuffer>("glNewObjectBufferKVL"), GlProc<DeleteObjectBuffer>("glDeleteObjectBufferKVL"),
+                 GlProc<GetObjectBufferiv>("glGetObjectBufferivKVL"), GlProc<ArrayObject>("glArrayObjectKVL"),
+                 GlProc<NewTimestamp>("glNewTimestampKVL"), GlProc<TimestampCall>("glSendTimestampKVL"),
+                 GlProc<TimestampCall>("glWaitTimestampKVL"), GlProc<TimestampCall>("glDeleteTimestampKVL")};
     if (e->newBuffer && e->deleteBuffer && e->getBuffer && e->arrayObject && e->newTimestamp && e->sendTimestamp &&
         e->waitTimestamp && e->deleteTimestamp)
         return true;
@@ -100,36 +94,15 @@ bool Draw(StepContext& ctx, const Entries& e) {
     return true;
 }
 
-bool RunApplication(StepContext& ctx, HWND* window) {
-    HDC dc = OpenGlWindow(ctx, "HlxObjectBuffers", "object buffers", scene::kWindowX, scene::kWindowY, kSize, kSize,
-                          window);
-    if (!dc) return false;
-    bool ok = false;
-    if (const int format = scene::PixelFormat(dc); !format) {
-        ctx.error = "the OpenGL driver offers no double-buffered 32-bit format with depth";
-    } else {
-        PixelFormatDescriptor pfd{};
-        HGLRC context = 0;
-        Entries e{};
-        if (MakeCurrentInFormat(ctx, dc, format, &pfd, &context)) {
-            ok = Find(ctx, &e) && Draw(ctx, e);
-            wglMakeCurrent(0, 0);
-        }
-        if (context) wglDeleteContext(context);
-    }
-    ReleaseDC(*window, dc);
-    return ok;
-}
-
 }  // namespace
 
 bool ObjectBufferStep(StepContext& ctx) {
-    const bool ok = RunWithFastPathsOff(ctx, "C:\\apps\\buffers.exe", [&] {
-        HWND window = 0;
-        const bool drawn = RunApplication(ctx, &window);
-        if (window) DestroyWindow(window);
-        return drawn;
-    });
+    const GlWindowPlace place{"HlxObjectBuffers", "object buffers", scene::kWindowX, scene::kWindowY, kSize, kSize};
+    const bool ok =
+        RunGlApplication(ctx, "C:\\apps\\buffers.exe", place, [&](HDC, int, const PixelFormatDescriptor&, HGLRC) {
+            Entries e{};
+            return Find(ctx, &e) && Draw(ctx, e);
+        });
     if (ok) ctx.facts.ran.push_back("a triangle strip drawn from an object buffer, waited on through a timestamp");
     return ok;
 }

@@ -7,8 +7,7 @@
 #include "include/gl_kvl.h"
 #include "platform/core/lasterror.h"
 #include "platform/opengl32/opengl32.h"
-#include "platform/user/gdi.h"
-#include "platform/user/window.h"
+#include "tools/hlxsim/gl_window.h"
 #include "tools/hlxsim/names.h"
 #include "tools/hlxsim/software_scene.h"
 #include "tools/hlxsim/steps.h"
@@ -36,16 +35,11 @@ struct Entries {
     TexImageCall bind, release;
 };
 
-template <typename F>
-F Proc(const char* name) {
-    return reinterpret_cast<F>(wglGetProcAddress(name));
-}
-
 bool Find(StepContext& ctx, Entries* e) {
-    *e = Entries{Proc<CreatePbuffer>("wglCreatePbufferARB"), Proc<GetPbufferDC>("wglGetPbufferDCARB"),
-                 Proc<ReleasePbufferDC>("wglReleasePbufferDCARB"), Proc<DestroyPbuffer>("wglDestroyPbufferARB"),
-                 Proc<QueryPbuffer>("wglQueryPbufferARB"), Proc<TexImageCall>("wglBindTexImageARB"),
-                 Proc<TexImageCall>("wglReleaseTexImageARB")};
+    *e = Entries{GlProc<CreatePbuffer>("wglCreatePbufferARB"), GlProc<GetPbufferDC>("wglGetPbufferDCARB"),
+                 GlProc<ReleasePbufferDC>("wglReleasePbufferDCARB"), GlProc<DestroyPbuffer>("wglDestroyPbufferARB"),
+                 GlProc<QueryPbuffer>("wglQueryPbufferARB"), GlProc<TexImageCall>("wglBindTexImageARB"),
+                 GlProc<TexImageCall>("wglReleaseTexImageARB")};
     if (e->create && e->getDc && e->releaseDc && e->destroy && e->query && e->bind && e->release) return true;
     ctx.error = "wglGetProcAddress found no pbuffer or render-texture entries";
     return false;
@@ -132,36 +126,15 @@ bool UsePbuffer(StepContext& ctx, const Entries& e, HDC windowDc, HGLRC window, 
     return ok && dcReleased && destroyed;
 }
 
-bool RunApplication(StepContext& ctx, HWND* window) {
-    HDC dc = OpenGlWindow(ctx, "HlxPbuffers", "pbuffers", scene::kWindowX, scene::kWindowY, kWindowSize,
-                          kWindowSize, window);
-    if (!dc) return false;
-    bool ok = false;
-    if (const int format = scene::PixelFormat(dc); !format) {
-        ctx.error = "the OpenGL driver offers no double-buffered 32-bit format with depth";
-    } else {
-        PixelFormatDescriptor pfd{};
-        HGLRC context = 0;
-        Entries e{};
-        if (MakeCurrentInFormat(ctx, dc, format, &pfd, &context)) {
-            ok = Find(ctx, &e) && UsePbuffer(ctx, e, dc, context, format);
-            wglMakeCurrent(0, 0);
-        }
-        if (context) wglDeleteContext(context);
-    }
-    ReleaseDC(*window, dc);
-    return ok;
-}
-
 }  // namespace
 
 bool PbufferStep(StepContext& ctx) {
-    const bool ok = RunWithFastPathsOff(ctx, "C:\\apps\\pbuffer.exe", [&] {
-        HWND window = 0;
-        const bool done = RunApplication(ctx, &window);
-        if (window) DestroyWindow(window);
-        return done;
-    });
+    const GlWindowPlace place{"HlxPbuffers", "pbuffers", scene::kWindowX, scene::kWindowY, kWindowSize, kWindowSize};
+    const bool ok = RunGlApplication(ctx, "C:\\apps\\pbuffer.exe", place,
+                                     [&](HDC dc, int format, const PixelFormatDescriptor&, HGLRC context) {
+                                         Entries e{};
+                                         return Find(ctx, &e) && UsePbuffer(ctx, e, dc, context, format);
+                                     });
     if (ok) ctx.facts.ran.push_back("a 256 x 256 pbuffer cleared through its own context and bound as a texture");
     return ok;
 }

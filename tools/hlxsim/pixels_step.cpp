@@ -9,8 +9,7 @@
 
 #include "platform/core/png_file.h"
 #include "platform/opengl32/opengl32.h"
-#include "platform/user/gdi.h"
-#include "platform/user/window.h"
+#include "tools/hlxsim/gl_window.h"
 #include "tools/hlxsim/names.h"
 #include "tools/hlxsim/pixels_scene.h"
 #include "tools/hlxsim/software_scene.h"
@@ -20,60 +19,38 @@ namespace hlxsim {
 
 namespace {
 
-// The application: window, format, context, the scene, the read-back,
-// SwapBuffers. The window stays until the caller destroys it.
-bool RunApplication(StepContext& ctx, HWND* window, std::vector<uint8_t>* rgb) {
-    HDC dc = OpenGlWindow(ctx, "HlxPixelsScene", "pixels scene", pixels::kWindowX, pixels::kWindowY, pixels::kWidth,
-                          pixels::kHeight, window);
-    if (!dc) return false;
-    bool ok = false;
-    if (const int format = scene::PixelFormat(dc); !format) {
-        ctx.error = "the OpenGL driver offers no double-buffered 32-bit format with depth";
-    } else {
-        PixelFormatDescriptor pfd{};
-        HGLRC context = 0;
-        if (MakeCurrentInFormat(ctx, dc, format, &pfd, &context)) {
-            ctx.out << "  window " << pixels::kWidth << " x " << pixels::kHeight << " at (" << pixels::kWindowX << ", "
-                    << pixels::kWindowY << "), pixel format " << format << ": " << int(pfd.cColorBits)
-                    << "-bit colour, double-buffered\n";
-            const pixels::ListFacts lists = pixels::Draw();
-            rgb->assign(static_cast<size_t>(pixels::kWidth) * pixels::kHeight * 3, 0);
-            pixels::ReadWindow(hlxref::ExportCalls(), rgb->data());
-            const GLenum error = glGetError();
-            ok = SwapBuffers(dc) != 0;
-            if (!ok) ctx.error = "SwapBuffers failed";
-            if (error != GL_NO_ERROR) {
-                ctx.error = "the scene's GL calls recorded error " + Hex(error);
-                ok = false;
-            }
-            if (ok)
-                ctx.out << "  drawn: a 64 x 64 RGB image at zoom 2 (glDrawPixels), \"" << pixels::kText
-                        << "\" in 8 x 13 glyphs (glBitmap),\n"
-                        << "  that line copied 30 pixels lower (glCopyPixels), a red quad at alpha 0.5 blended\n"
-                        << "  over the image and the background, a quad textured from a 64 x 64 DXT1 texture;\n"
-                        << "  \"" << pixels::kListText << "\" twice in cyan through display lists: "
-                        << lists.made << " lists made (one per glyph,\n"
-                        << "  by glBitmap, and a line list), glCallLists of the text over the list base, then\n"
-                        << "  glCallList of the line list, which calls glCallLists itself: " << lists.executed
-                        << " lists executed;\n"
-                        << "  the back buffer read with glReadPixels, then SwapBuffers\n";
-            wglMakeCurrent(0, 0);
-        }
-        if (context) wglDeleteContext(context);
-    }
-    ReleaseDC(*window, dc);
-    return ok;
+// The application's drawing in its window: the scene, the read-back,
+// SwapBuffers.
+bool DrawScene(StepContext& ctx, HDC dc, int format, const PixelFormatDescriptor& pfd, std::vector<uint8_t>* rgb) {
+    ctx.out << "  window " << pixels::kWidth << " x " << pixels::kHeight << " at (" << pixels::kWindowX << ", "
+            << pixels::kWindowY << "), pixel format " << format << ": " << int(pfd.cColorBits)
+            << "-bit colour, double-buffered\n";
+    const pixels::ListFacts lists = pixels::Draw();
+    rgb->assign(static_cast<size_t>(pixels::kWidth) * pixels::kHeight * 3, 0);
+    pixels::ReadWindow(hlxref::ExportCalls(), rgb->data());
+    if (!SwapScene(ctx, dc)) return false;
+    ctx.out << "  drawn: a 64 x 64 RGB image at zoom 2 (glDrawPixels), \"" << pixels::kText
+            << "\" in 8 x 13 glyphs (glBitmap),\n"
+            << "  that line copied 30 pixels lower (glCopyPixels), a red quad at alpha 0.5 blended\n"
+            << "  over the image and the background, a quad textured from a 64 x 64 DXT1 texture;\n"
+            << "  \"" << pixels::kListText << "\" twice in cyan through display lists: " << lists.made
+            << " lists made (one per glyph,\n"
+            << "  by glBitmap, and a line list), glCallLists of the text over the list base, then\n"
+            << "  glCallList of the line list, which calls glCallLists itself: " << lists.executed
+            << " lists executed;\n"
+            << "  the back buffer read with glReadPixels, then SwapBuffers\n";
+    return true;
 }
 
 }  // namespace
 
 bool RenderPixelsScene(StepContext& ctx, std::vector<uint8_t>* rgb) {
-    return RunWithFastPathsOff(ctx, "C:\\apps\\pixels.exe", [&] {
-        HWND window = 0;
-        const bool ok = RunApplication(ctx, &window, rgb);
-        if (window) DestroyWindow(window);
-        return ok;
-    });
+    const GlWindowPlace place{"HlxPixelsScene", "pixels scene", pixels::kWindowX, pixels::kWindowY, pixels::kWidth,
+                              pixels::kHeight};
+    return RunGlApplication(ctx, "C:\\apps\\pixels.exe", place,
+                            [&](HDC dc, int format, const PixelFormatDescriptor& pfd, HGLRC) {
+                                return DrawScene(ctx, dc, format, pfd, rgb);
+                            });
 }
 
 bool PixelsStep(StepContext& ctx) {

@@ -19,8 +19,8 @@
 #include "platform/engine/engine_control.h"
 #include "platform/opengl32/opengl32.h"
 #include "platform/registry/registry.h"
-#include "platform/user/gdi.h"
 #include "platform/user/window.h"
+#include "tools/hlxsim/gl_window.h"
 #include "tools/hlxsim/names.h"
 #include "tools/hlxsim/software_scene.h"
 #include "tools/hlxsim/steps.h"
@@ -60,50 +60,27 @@ void ReadBackBuffer(std::vector<uint8_t>* rgb) {
         std::copy_n(&bottomFirst[static_cast<size_t>(scene::kHeight - 1 - y) * row], row, &(*rgb)[y * row]);
 }
 
-// The application: window, format, context, the scene, SwapBuffers (with
-// `drawn`, the back buffer read first). The window stays until the picture
-// is read; the caller destroys it.
-bool RunApplication(StepContext& ctx, HWND* window, std::vector<uint8_t>* drawn) {
-    HDC dc = OpenGlWindow(ctx, "HlxSoftwareScene", "software scene", scene::kWindowX, scene::kWindowY, scene::kWidth,
-                          scene::kHeight, window);
-    if (!dc) return false;
-    bool ok = false;
-    if (const int format = scene::PixelFormat(dc); !format) {
-        ctx.error = "the OpenGL driver offers no double-buffered 32-bit format with depth";
-    } else {
-        PixelFormatDescriptor pfd{};
-        HGLRC context = 0;
-        if (MakeCurrentInFormat(ctx, dc, format, &pfd, &context)) {
-            ctx.out << "  window " << scene::kWidth << " x " << scene::kHeight << " at (" << scene::kWindowX << ", " << scene::kWindowY
-                    << "), pixel format " << format << ": " << int(pfd.cColorBits) << "-bit colour, "
-                    << int(pfd.cDepthBits) << "-bit depth, double-buffered\n";
-            const bool pnOffered = scene::ContextPnTriangles() != nullptr;
-            scene::Draw();
-            if (drawn) ReadBackBuffer(drawn);
-            const GLenum error = glGetError();
-            ok = SwapBuffers(dc) != 0;
-            if (!ok) ctx.error = "SwapBuffers failed";
-            if (error != GL_NO_ERROR) {
-                ctx.error = "the scene's GL calls recorded error " + Hex(error);
-                ok = false;
-            }
-            if (ok)
-                ctx.out << "  drawn: two smooth-shaded triangles at window depths 0.25 and 0.75 (glBegin/glEnd),\n"
-                        << "  a quad lit by GL_LIGHT0 from per-vertex normals (glDrawArrays), a quad textured\n"
-                        << "  from a 128 x 128 checker (GL_GENERATE_MIPMAP, GL_LINEAR_MIPMAP_LINEAR, GL_MODULATE)\n"
-                        << "  under GL_EXP fog, a smooth 3-pixel line strip, a stippled line, points of sizes\n"
-                        << "  1, 4 and smooth 8, a back face as its edges (GL_BACK in GL_LINE), a lit bicubic\n"
-                        << "  patch (glMap2f, glEvalMesh2 GL_FILL, GL_AUTO_NORMAL), a GL_POLYGON_SMOOTH triangle\n"
-                        << "  blended by coverage, a lit triangle "
-                        << (pnOffered ? "under GL_PN_TRIANGLES_KVL at level " + std::to_string(scene::kPnLevel)
-                                     : std::string("without GL_PN_TRIANGLES_KVL (not offered)"))
-                        << "; SwapBuffers\n";
-            wglMakeCurrent(0, 0);
-        }
-        if (context) wglDeleteContext(context);
-    }
-    ReleaseDC(*window, dc);
-    return ok;
+// The application's drawing in its window: the scene, then SwapBuffers
+// (with `drawn`, the back buffer read first).
+bool DrawScene(StepContext& ctx, HDC dc, int format, const PixelFormatDescriptor& pfd, std::vector<uint8_t>* drawn) {
+    ctx.out << "  window " << scene::kWidth << " x " << scene::kHeight << " at (" << scene::kWindowX << ", "
+            << scene::kWindowY << "), pixel format " << format << ": " << int(pfd.cColorBits) << "-bit colour, "
+            << int(pfd.cDepthBits) << "-bit depth, double-buffered\n";
+    const bool pnOffered = scene::ContextPnTriangles() != nullptr;
+    scene::Draw();
+    if (drawn) ReadBackBuffer(drawn);
+    if (!SwapScene(ctx, dc)) return false;
+    ctx.out << "  drawn: two smooth-shaded triangles at window depths 0.25 and 0.75 (glBegin/glEnd),\n"
+            << "  a quad lit by GL_LIGHT0 from per-vertex normals (glDrawArrays), a quad textured\n"
+            << "  from a 128 x 128 checker (GL_GENERATE_MIPMAP, GL_LINEAR_MIPMAP_LINEAR, GL_MODULATE)\n"
+            << "  under GL_EXP fog, a smooth 3-pixel line strip, a stippled line, points of sizes\n"
+            << "  1, 4 and smooth 8, a back face as its edges (GL_BACK in GL_LINE), a lit bicubic\n"
+            << "  patch (glMap2f, glEvalMesh2 GL_FILL, GL_AUTO_NORMAL), a GL_POLYGON_SMOOTH triangle\n"
+            << "  blended by coverage, a lit triangle "
+            << (pnOffered ? "under GL_PN_TRIANGLES_KVL at level " + std::to_string(scene::kPnLevel)
+                          : std::string("without GL_PN_TRIANGLES_KVL (not offered)"))
+            << "; SwapBuffers\n";
+    return true;
 }
 
 // The window's part of the scanned-out picture, top row first.
@@ -188,9 +165,16 @@ bool RunWithFastPathsOff(StepContext& ctx, const char* image, const std::functio
 }
 
 bool RenderSoftwareScene(StepContext& ctx, std::vector<uint8_t>* rgb, std::vector<uint8_t>* drawn) {
+    const GlWindowPlace place{"HlxSoftwareScene", "software scene", scene::kWindowX, scene::kWindowY, scene::kWidth,
+                              scene::kHeight};
     return RunWithOptions(ctx, "C:\\apps\\scene.exe", true, [&] {
+        // The window stays until the picture is read from the screen.
         HWND window = 0;
-        const bool ok = RunApplication(ctx, &window, drawn) && ReadWindow(ctx, rgb);
+        const bool ok = DrawInGlWindow(ctx, place, &window,
+                                       [&](HDC dc, int format, const PixelFormatDescriptor& pfd, HGLRC) {
+                                           return DrawScene(ctx, dc, format, pfd, drawn);
+                                       }) &&
+                        ReadWindow(ctx, rgb);
         if (window) DestroyWindow(window);
         return ok;
     });
