@@ -50,11 +50,11 @@ constexpr char kFirstDisplay[] = "\\\\.\\DISPLAY1";
 constexpr uint32_t kIdleWaitMs = 5000;
 constexpr char kStepName[] = "control panel";
 // The second run's machine: a board of two connectors (fitted CRT, CRT2,
-// DFP, DFPx: displays 0-3) with a monitor on connector 1's CRT and a flat
-// panel on connector 2's DFPx (connected displays 0x9), and two
-// 1024 x 768 displays side by side.
+// DFP, DFPx: displays 0-3) with a monitor on each connector's analog output,
+// the CRT and the CRT2 (connected displays 0x3), and two 1024 x 768 displays
+// side by side.
 constexpr char kTwoDisplays[] =
-    "[machine]\noutputs = crt crt2 dfp dfpx\ndfp = no\ndfpx = yes\n"
+    "[machine]\noutputs = crt crt2 dfp dfpx\ncrt2 = yes\ndfp = no\n"
     "[display 1]\nrect = 0 0 1024 768\n[display 2]\nrect = 1024 0 2048 768\n";
 // The multi-screen page's large-desktop check box and monitor pictures.
 constexpr int kLargeDesktopCheck = 1064;

@@ -577,7 +577,7 @@ TEST(Hlxsim, BadConfigurationsAndInvocationsSayWhatIsWrong) {
 // written beside the screen's. The built-in board's two monitors are both on
 // its first connector (connected displays 0x5), so the multi-screen page is
 // not offered there; the second machine's board has a monitor on each of
-// its two connectors (CRT and DFPx: 0x9), where the page shows both monitors and its Apply
+// its two connectors (CRT and CRT2: 0x3), where the page shows both monitors and its Apply
 // hands the large desktop to Windows and the display driver.
 TEST(Hlxsim, TheControlPanelStepRunsAloneAndAgainOnTwoDisplays) {
     const std::string picture = tag() + "_panel.png";
@@ -600,9 +600,9 @@ TEST(Hlxsim, TheControlPanelStepRunsAloneAndAgainOnTwoDisplays) {
     // The second machine: each line of its run is indented by two more.
     for (const char* text : {
              "\n      hlxqmul: 1 page\n",
-             "      the display selection answered connected displays 0x9 (a display mask, one bit per display "
+             "      the display selection answered connected displays 0x3 (a display mask, one bit per display "
              "number)\n",
-             "      0x130001 (adjustment ranges) for display 1: answer 0\n",
+             "      0x130001 (adjustment ranges) for display 0: answer 0\n",
              "    page of hlxqmul shown (", "pages-hlxqmul-two-displays.png\n",
              "      the page shows picture 165 on the left and picture 166 on the right\n",
              "      large desktop checked: the right picture is now picture 165; Apply pressed\n",
@@ -611,10 +611,10 @@ TEST(Hlxsim, TheControlPanelStepRunsAloneAndAgainOnTwoDisplays) {
              "        ChangeDisplaySettingsExA(NULL, NULL, 0x0) -> 0\n",
              "      the controllers' layout sent to the display driver:\n",
              "        function 0x120003, index 0, 152 bytes, answer ",
-             // Controller 0 keeps display 3 (the DFPx), controller 1 takes
-             // display 0 (the CRT); the first record has the large-desktop flag.
+             // Controller 0 keeps display 0 (the CRT), controller 1 display 1
+             // (the CRT2); the first record has the large-desktop flag.
              "          0000004C 00000000 00000400 00000300 00000000 00000000 00000000 00000000 00000000 00000000\n"
-             "          00000008 0000004B 00000001 00000000 00000000 00000000 ",
+             "          00000001 0000004B 00000001 00000000 00000000 00000000 ",
          })
         EXPECT_NE(second.find(text), std::string::npos) << text << "\n" << second;
     EXPECT_EQ(second.find("not offered"), std::string::npos) << second;
