@@ -61,6 +61,7 @@ uint32_t instanceDisplays(const Hvsl* h, uint32_t instance) {
 // a display, so that an enable that fails afterwards can put it back.
 struct Split {
     uint32_t controller = kMaxControllers;  // kMaxControllers: nothing was taken
+    uint32_t owner = kMaxInstances;         // the instance the whole controller was taken from
     VslControllerRecord record{};
     VslDisplayRecord displays[kMaxDisplays]{};
     HcuFixed available{}, availableAlt{};
@@ -87,6 +88,8 @@ void undoSplit(Hvsl* h, Split* s) {
         VslProgramController(h, &mode, &r, s->record.displays, s->record.surfaceOffset, s->record.pitch);
     }
     r = s->record;
+    if (s->owner < kMaxInstances) h->instanceControllers[s->owner] |= 1u << s->controller;
+    s->owner = kMaxInstances;
     std::memcpy(h->displays, s->displays, sizeof(s->displays));
     r.ops->AvailableBandwidth = s->available;
     r.ops->AvailableBandwidthAlt = s->availableAlt;
@@ -110,6 +113,31 @@ bool keepDisplays(Hvsl* h, VslControllerRecord& r, uint32_t kept) {
     return accepted;
 }
 
+// Every controller is used: the other instance, enabled alone, may show its
+// desktop on both (two displays that cannot share a controller, such as the
+// two analog outputs of a board of two connectors). Unless it spans its
+// desktop across them, it gives up its last controller with the displays
+// that controller drives, so the second desktop has a monitor of its own; the
+// core's retry after 3 has no controller of this instance to configure.
+uint32_t takeSecondController(Hvsl* h, uint32_t instance, Split* split) {
+    if (instance >= kMaxInstances) return 3;
+    const uint32_t other = 1 - instance;
+    const uint32_t owned = h->instanceControllers[other];
+    if (!(h->instances[other].flags & instflag::kEnabled) || (owned & (owned - 1)) == 0) return 3;
+    if (h->instances[other].currentMode.flags & kSpanningMode) return 3;
+    uint32_t c = h->controllerCount;
+    while (c-- > 0 && !(owned & (1u << c))) {
+    }
+    VslControllerRecord& r = h->controllers[c];
+    if (c == 0 || r.displays == 0) return 3;
+    saveSplit(h, c, split);
+    split->owner = other;
+    h->instanceControllers[other] &= ~(1u << c);
+    r.flags &= ~ctlflag::kAssigned;
+    h->instanceControllers[instance] = 1u << c;
+    return 1;
+}
+
 // A free controller for the instance, and one connected display for it.
 // When a display had to be taken from the other instance, `split` holds how
 // its controller was.
@@ -120,7 +148,7 @@ uint32_t assignByHand(Hvsl* h, uint32_t instance, Split* split) {
         if (!(used & (1u << c))) free = c;
     for (uint32_t c = 0; c < h->controllerCount && free == kMaxControllers; ++c)
         if (!(h->controllers[c].flags & ctlflag::kInUse)) free = c;
-    if (free == kMaxControllers) return 3;
+    if (free == kMaxControllers) return takeSecondController(h, instance, split);
     uint32_t driven = 0;
     for (uint32_t c = 0; c < h->controllerCount; ++c)
         if (c != free) driven |= h->controllers[c].displays;

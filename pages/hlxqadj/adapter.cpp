@@ -43,6 +43,10 @@ void QueryAdapterState() {
         // Without a first controller the gamma goes to the second.
         if (i == 0 && result != 0) a.gammaController = 1;
     }
+    // Display masks both: the controllers' displays that are connected. The
+    // picture adjustments go to display 0, connector 1's CRT, unless no
+    // display of connector 1 is shown; then to display 1 (CRT2, or on a board
+    // without it the second connector's display).
     uint32_t mask = (a.controllers[0].displays | a.controllers[1].displays) & a.selection[1];
     if (!(mask & kDisplayGroupA)) a.adjustController = 1;
     // The second display of the adapter is the other controller's.

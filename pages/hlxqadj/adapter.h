@@ -1,6 +1,7 @@
 // What the adjustment library knows of the adapter behind its display: which
-// display types VSL selected, what each controller drives, and which
-// controller the gamma and the picture adjustments go to. Every request
+// displays are connected (a display mask, one bit per display number), what
+// each controller drives, and which controller the gamma and which display
+// the picture adjustments go to. Every request
 // travels as the private escape on a DC made for it and deleted after.
 #pragma once
 
@@ -12,15 +13,21 @@
 
 namespace pages::adjust {
 
-// VSL's display-type groups: one display of each group makes two displays
-// one adapter can drive side by side.
+// The two connectors' groups of display numbers: one connected display of
+// each makes two displays one adapter can drive side by side. Displays are
+// numbered as the miniport enabled their objects (CRT, CRT2, CV, LCD, TV,
+// DFP, DFPx, as far as fitted): on a board of two connectors (CRT, CRT2, DFP,
+// DFPx) 0x5 is connector 1 and 0xA connector 2.
 constexpr uint32_t kDisplayGroupA = 0x5;
 constexpr uint32_t kDisplayGroupB = 0xA;
 
 struct AdapterState {
     uint32_t selection[5];                          // reply of the display selection, 20 bytes
     vslesc::ControllerDisplayInfo controllers[2];   // controllers 0 and 1
-    uint32_t adjustController;                      // whose picture adjustments the page edits
+    // The display number (0 or 1) whose picture adjustments the page edits,
+    // the index of 0x130001-0x130003: display 0 is the CRT (connector 1's
+    // analog display), display 1 CRT2 or the second connector's display.
+    uint32_t adjustController;
     uint32_t gammaController;                       // whose gamma ramp the page sets
 };
 // Library-wide, as the ownership test fills it before any page exists.

@@ -12,7 +12,13 @@ namespace {
 
 constexpr int kLastOrdinal = 9;
 constexpr uint32_t kSelectionSize = 20;
-// The display-type groups: a display of each must hang on the board.
+// The two connectors' groups of display numbers: a display of each must be
+// connected. The display selection's word 1 is the connected display mask,
+// one bit per display number, numbered as the miniport enabled the display
+// objects (CRT, CRT2, CV, then LCD, TV, then DFP, DFPx, as far as fitted). On
+// a board of two connectors (CRT, CRT2, DFP, DFPx: displays 0-3) 0x5 is
+// connector 1 (its analog or digital display) and 0xA connector 2; on a board
+// with only CRT and DFP (displays 0 and 1) the analog and the digital one.
 constexpr uint32_t kFirstGroup = 0x5, kSecondGroup = 0xA;
 constexpr DWORD kPrimaryOnDesktop = DISPLAY_DEVICE_PRIMARY_DEVICE | DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
 constexpr DWORD kLowestRefresh = 40, kHighestRefresh = 150, kFallbackRefresh = 60;
@@ -26,7 +32,8 @@ bool readDevice(int index, DISPLAY_DEVICEA* device) {
 bool primaryOnDesktop(const DISPLAY_DEVICEA& d) { return (d.StateFlags & kPrimaryOnDesktop) == kPrimaryOnDesktop; }
 bool onDesktop(const DISPLAY_DEVICEA& d) { return d.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP; }
 
-// The display-type mask VSL selects, read on a DC of `dc`; 0 when it does not answer.
+// The connected display mask (word 1 of the display selection), read on a DC
+// of `dc`; 0 when it does not answer.
 uint32_t displaySelection(HDC dc) {
     uint32_t selection[kSelectionSize / 4] = {kSelectionSize};
     SendDisplayEscape(dc, vslesc::VSLESC_ADAPTER_GET_DISPLAY_SELECTION, 0, sizeof selection, selection, sizeof selection,
@@ -136,7 +143,8 @@ void applyLargeDesktop(Screens* s) {
     HDC dc = CreateDCA(nullptr, s->a.DeviceName, nullptr, nullptr);
     if (!dc) dc = CreateDCA(nullptr, s->b.DeviceName, nullptr, nullptr);
     if (!dc) return;
-    // Each controller keeps one group of the selected displays.
+    // Each controller keeps one connector's group of the connected displays:
+    // the records' masks are display masks too.
     const uint32_t g = displaySelection(dc);
     const uint32_t m = g & kFirstGroup, n = g & kSecondGroup;
     uint32_t& mask0 = s->records.controller[0].displays;

@@ -33,7 +33,8 @@ constexpr DWORD kApplyStored = 0x40;
 constexpr DWORD kSettleMs = 100;
 
 // The record pair 0x120003 takes: one controller record each, as 0x120002
-// gives them; word 48 (`expansion`) carries the large-desktop flag.
+// gives them (`displays` a display mask, one bit per display number); word 48
+// (`expansion`) carries the large-desktop flag.
 struct ScreenRecords {
     vslesc::ControllerDisplayInfo controller[2];
 };
@@ -49,8 +50,9 @@ struct Screens {
 
 // The two-display ownership test: the enumeration indexes of the first two
 // display devices of this driver among display ordinals 0-9, when the one
-// on the desktop (or else the second) drives displays of both groups, 0x5
-// and 0xA, of the display-type mask. False when there are fewer than two.
+// on the desktop (or else the second) has displays of both groups, 0x5 and
+// 0xA, connected: the connected display mask's display numbers of the
+// board's two connectors. False when there are fewer than two devices.
 bool IsOwnScreenPair(int deviceIndex[2]);
 
 // Reads both devices and both controllers' records; 1 when the large

@@ -9,6 +9,7 @@
 #include "platform/board/chip.h"
 #include "platform/board/command_processor.h"
 #include "platform/board/dma_engine.h"
+#include "platform/board/edid_builder.h"
 #include "platform/core/current.h"
 #include "platform/core/lowmem.h"
 #include "platform/core/shared_memory.h"
@@ -507,9 +508,15 @@ Board* CurrentBoard() {
         config.lidClosed = m.lidClosed;
         if (m.multimedia) FitMultimedia(config);
         // A display taken away takes its identification with it (the DFP on
-        // DDC port 1, the CRT on port 2).
+        // DDC port 1, the CRT on port 2); one attached to the second
+        // connector brings its own (the second CRT on port 3, the external
+        // DFP on port 4, as the connector table wires them).
         if (m.outputsAttachedOff & kOutputDfp) config.ddc.port[0] = DdcMonitor{};
         if (m.outputsAttachedOff & 0x01) config.ddc.port[1] = DdcMonitor{};
+        if (m.outputsAttachedOn & 0x10) config.ddc.port[2].eepromA0 = AnalogMonitorEdid();
+        if (m.outputsAttachedOff & 0x10) config.ddc.port[2] = DdcMonitor{};
+        if (m.outputsAttachedOn & kOutputDfpx) config.ddc.port[3].eepromA0 = DigitalPanelEdid();
+        if (m.outputsAttachedOff & kOutputDfpx) config.ddc.port[3] = DdcMonitor{};
         auto b = std::make_unique<Board>(config);
         if (!b->ok()) return nullptr;
         gCurrent = std::move(b);

@@ -235,6 +235,31 @@ std::string setPanel(const std::string& v, MachineConfig* c) {
     return setAttached(v, kPanel, c);
 }
 
+// The outputs the board has, by name: "crt crt2 dfp dfpx" is a board of two
+// connectors, each with an analog and a digital display. Replaces the
+// profile's fitted outputs.
+std::string setOutputs(const std::string& v, MachineConfig* c) {
+    static const struct {
+        const char* word;
+        uint32_t type;
+    } kOutputs[] = {{"crt", 0x01}, {"lcd", 0x02}, {"tv", 0x04}, {"dfp", 0x08},
+                    {"crt2", 0x10}, {"dfpx", 0x20}, {"cv", 0x40}};
+    constexpr uint32_t kAll = 0x7F;
+    std::istringstream in(lower(v));
+    uint32_t fitted = 0;
+    for (std::string word; in >> word;) {
+        uint32_t type = 0;
+        for (const auto& o : kOutputs)
+            if (word == o.word) type = o.type;
+        if (!type) return "unknown output '" + word + "' (crt, lcd, tv, dfp, crt2, dfpx, cv)";
+        fitted |= type;
+    }
+    if (!fitted) return "no outputs named (crt, lcd, tv, dfp, crt2, dfpx, cv)";
+    c->outputsFittedOn = fitted;
+    c->outputsFittedOff = kAll & ~fitted;
+    return "";
+}
+
 std::string setLid(const std::string& v, MachineConfig* c) {
     const std::string t = lower(v);
     if (t != "open" && t != "closed") return "unknown lid '" + v + "' (open, closed)";
@@ -268,6 +293,9 @@ const struct {
     {"tv", setTvConnectors},
     {"crt", [](const std::string& v, MachineConfig* c) { return setAttached(v, 0x01, c); }},
     {"dfp", [](const std::string& v, MachineConfig* c) { return setAttached(v, 0x08, c); }},
+    {"crt2", [](const std::string& v, MachineConfig* c) { return setAttached(v, 0x10, c); }},
+    {"dfpx", [](const std::string& v, MachineConfig* c) { return setAttached(v, 0x20, c); }},
+    {"outputs", setOutputs},
     {"panel", setPanel},
     {"lid", setLid},
 };

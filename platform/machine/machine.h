@@ -78,9 +78,10 @@ struct MachineConfig {
     // S-video load; 0 leaves the board profile's outputs as they are.
     uint32_t tvConnectors = 0;
     // The board's other outputs, by display-type bit (0x01 the CRT, 0x02 the
-    // notebook panel, 0x08 the DFP): those switched on or off against the
-    // board profile (a display attached, a panel fitted), and the notebook's
-    // lid. Nothing set leaves the profile as it is.
+    // notebook panel, 0x04 the TV, 0x08 the DFP, 0x10 the second CRT, 0x20
+    // the external DFP, 0x40 the component output): those switched on or off
+    // against the board profile (a display attached, an output fitted), and
+    // the notebook's lid. Nothing set leaves the profile as it is.
     uint32_t outputsAttachedOn = 0, outputsAttachedOff = 0;
     uint32_t outputsFittedOn = 0, outputsFittedOff = 0;
     bool lidClosed = false;

@@ -384,10 +384,11 @@ TEST(BoardMachine, CurrentBoardFollowsTheMachineProfile) {
 }
 
 // The configuration's output keys change the profile's outputs (CRT 0x01,
-// panel 0x02, TV 0x04, DFP 0x08; the profile fits 0x0D and attaches 0x09),
-// and the board's senses follow: the DFP's hot-plug bit (0x284 bit 8), the
-// fitted panel (0x020 bit 2) and the lid, reported into 0x028 bit 4 when the
-// BIOS refreshes it.
+// panel 0x02, TV 0x04, DFP 0x08, CRT2 0x10, DFPx 0x20; the profile fits 0x0D
+// and attaches 0x09), and the board's senses follow: the DFP's hot-plug bit
+// (0x284 bit 8), the monitors' identification on DDC ports 1-4 (DFP, CRT,
+// CRT2, DFPx), the fitted panel (0x020 bit 2) and the lid, reported into
+// 0x028 bit 4 when the BIOS refreshes it.
 TEST(BoardMachine, TheConfigurationsOutputKeysReachTheBoard) {
     struct Case {
         const char* text;
@@ -399,6 +400,10 @@ TEST(BoardMachine, TheConfigurationsOutputKeysReachTheBoard) {
         {"crt = no\n", 0x0D, 0x08, false},
         {"dfp = no\ntv = s-video\n", 0x0D, 0x05, false},
         {"panel = yes\nlid = closed\n", 0x0F, 0x0B, true},
+        {"outputs = crt dfp\n", 0x09, 0x09, false},
+        {"outputs = CRT crt2 dfp dfpx\ncrt2 = yes\ndfp = no\n", 0x39, 0x11, false},
+        {"outputs = crt crt2 dfp dfpx\ndfpx = yes\n", 0x39, 0x29, false},
+        {"outputs = crt dfp\npanel = yes\n", 0x0B, 0x0B, false},
     };
     for (const Case& k : kCases) {
         SCOPED_TRACE(k.text);
@@ -414,6 +419,8 @@ TEST(BoardMachine, TheConfigurationsOutputKeysReachTheBoard) {
         EXPECT_EQ((b->readRegister(0x284 / 4) >> 8) & 1, (k.attached >> 3) & 1);
         EXPECT_EQ(b->config().ddc.port[0].eepromA0.empty(), !(k.attached & 0x08));
         EXPECT_EQ(b->config().ddc.port[1].eepromA0.empty(), !(k.attached & 0x01));
+        EXPECT_EQ(b->config().ddc.port[2].eepromA0.empty(), !(k.attached & 0x10));
+        EXPECT_EQ(b->config().ddc.port[3].eepromA0.empty(), !(k.attached & 0x20));
         EXPECT_EQ((b->readRegister(0x020 / 4) >> 2) & 1, (k.fitted >> 1) & 1);
         b->refreshLid();
         EXPECT_EQ((b->readRegister(0x028 / 4) >> 4) & 1, k.lidClosed ? 1u : 0u);
@@ -424,6 +431,10 @@ TEST(BoardMachine, TheConfigurationsOutputKeysReachTheBoard) {
     EXPECT_EQ(error, "m.cfg:2: unknown lid 'ajar' (open, closed)");
     EXPECT_FALSE(platform::ParseMachineConfig("[machine]\ncrt = maybe\n", "m.cfg", &c, &error));
     EXPECT_EQ(error, "m.cfg:2: expected yes or no, got 'maybe'");
+    EXPECT_FALSE(platform::ParseMachineConfig("[machine]\noutputs = crt vga\n", "m.cfg", &c, &error));
+    EXPECT_EQ(error, "m.cfg:2: unknown output 'vga' (crt, lcd, tv, dfp, crt2, dfpx, cv)");
+    EXPECT_FALSE(platform::ParseMachineConfig("[machine]\noutputs =\n", "m.cfg", &c, &error));
+    EXPECT_EQ(error, "m.cfg:2: no outputs named (crt, lcd, tv, dfp, crt2, dfpx, cv)");
 }
 
 TEST(BiosImage, LayoutMatchesWhatTheDriversRead) {

@@ -9,8 +9,8 @@
 namespace platform::user {
 namespace {
 
-// The controller record of the configuration: 76 bytes, the display-type
-// mask at byte 40 (0: the controller drives nothing).
+// The controller record of the configuration: 76 bytes, the display mask
+// (one bit per display number) at byte 40 (0: the controller drives nothing).
 constexpr size_t kRecordBytes = 76;
 constexpr size_t kDisplayMaskOffset = 40;
 

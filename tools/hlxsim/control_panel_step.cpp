@@ -6,9 +6,10 @@
 // back what the sheet covered when it closes, so the screen keeps the
 // desktop's picture.
 //
-// The multi-screen page serves only a board with two displays, so the step
-// then runs again in hlxsim of its own on a two-display machine; where the
-// page is offered there, its large desktop is switched on.
+// The multi-screen page serves only a board with a display connected on each
+// of its two connectors, so the step then runs again in hlxsim of its own on
+// a two-display machine whose board has two connectors with a monitor on
+// each; there the page's large desktop is switched on.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -48,8 +49,12 @@ constexpr char kFirstDisplay[] = "\\\\.\\DISPLAY1";
 // How long the monitor picture waits for the board to finish drawing.
 constexpr uint32_t kIdleWaitMs = 5000;
 constexpr char kStepName[] = "control panel";
-// The second run's machine: two 1024 x 768 displays side by side.
+// The second run's machine: a board of two connectors (fitted CRT, CRT2,
+// DFP, DFPx: displays 0-3) with a monitor on each connector's analog output,
+// the CRT and the CRT2 (connected displays 0x3), and two 1024 x 768 displays
+// side by side.
 constexpr char kTwoDisplays[] =
+    "[machine]\noutputs = crt crt2 dfp dfpx\ncrt2 = yes\ndfp = no\n"
     "[display 1]\nrect = 0 0 1024 768\n[display 2]\nrect = 1024 0 2048 768\n";
 // The multi-screen page's large-desktop check box and monitor pictures.
 constexpr int kLargeDesktopCheck = 1064;
@@ -59,6 +64,12 @@ constexpr int kMonitorPictures = 3;
 constexpr int kPictureWidth = 166, kPictureHeight = 153;
 constexpr uint32_t kPictureKey = 0xFFFF00;  // 0xRRGGBB of the transparent pixels
 constexpr uint32_t kSetConfig = 0x120003;
+constexpr uint32_t kDisplaySelection = 0x110002;
+constexpr uint32_t kAdjustmentCaps = 0x130001, kAdjustments = 0x130002;
+
+// Word 1 of the last display selection the driver answered a page: the
+// connected display mask.
+uint32_t gConnectedDisplays = 0;
 
 bool twoDisplays() { return platform::Machine().displays.size() >= 2; }
 
@@ -77,6 +88,8 @@ struct EscapeTap : platform::EscapeService {
             PanelEscapes().push_back(
                 {display, header.function, header.index,
                  std::vector<uint8_t>(bytes + sizeof header, bytes + inputSize), result});
+            if (header.function == kDisplaySelection && result == 0 && output && outputSize >= 8)
+                std::memcpy(&gConnectedDisplays, static_cast<const uint8_t*>(output) + 4, 4);
         }
         return result;
     }
@@ -273,6 +286,18 @@ void printSetConfig(std::ostream& out, const PanelEscape& e) {
     out << "\n";
 }
 
+// What the adjustment page asked when it was shown: the connected displays
+// and the display whose picture adjustments it reads.
+void printAdjustmentQueries(std::ostream& out) {
+    out << "    the display selection answered connected displays " << Hex(gConnectedDisplays)
+        << " (a display mask, one bit per display number)\n";
+    for (const PanelEscape& e : PanelEscapes()) {
+        if (e.function != kAdjustmentCaps && e.function != kAdjustments) continue;
+        out << "    " << Hex(e.function) << (e.function == kAdjustmentCaps ? " (adjustment ranges)" : " (adjustments)")
+            << " for display " << e.index << ": answer " << e.result << "\n";
+    }
+}
+
 // The multi-screen page: which pictures it shows, then the large desktop
 // checked and applied, with what reached Windows' display settings and the
 // display driver.
@@ -355,6 +380,7 @@ bool runPanel(StepContext& ctx, platform::board::Board& board) {
                 << rect.bottom - rect.top << " at " << rect.left << ", " << rect.top << "), written to " << path
                 << "\n";
         if (pageLibraries[i] == "hlxqadj") {
+            printAdjustmentQueries(ctx.out);
             PanelEscapes().clear();
             ok = RunAdjustmentPageAction(ctx, sheet, page);
             pumpMessages();

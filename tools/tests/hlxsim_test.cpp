@@ -586,13 +586,17 @@ TEST(Hlxsim, BadConfigurationsAndInvocationsSayWhatIsWrong) {
 
 // The control panel step alone: the panel on the built-in machine, then
 // again in an hlxsim of its own on two displays; each page's picture is
-// written beside the screen's.
+// written beside the screen's. The built-in board's two monitors are both on
+// its first connector (connected displays 0x5), so the multi-screen page is
+// not offered there; the second machine's board has a monitor on each of
+// its two connectors (CRT and CRT2: 0x3), where the page shows both monitors and its Apply
+// hands the large desktop to Windows and the display driver.
 TEST(Hlxsim, TheControlPanelStepRunsAloneAndAgainOnTwoDisplays) {
     const std::string picture = tag() + "_panel.png";
     const std::string dir = picture.find('/') == std::string::npos ? "" : picture.substr(0, picture.rfind('/') + 1);
     const std::string one = dir + "pages-hlxqinf.png", two = dir + "pages-hlxqinf-two-displays.png";
-    std::remove(one.c_str());
-    std::remove(two.c_str());
+    const std::string mul = dir + "pages-hlxqmul-two-displays.png";
+    for (const std::string& path : {one, two, mul}) std::remove(path.c_str());
     RunResult r = runHlxsim("--step 'control panel' --screenshot " + picture);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.find("== machine"), std::string::npos) << r.out;
@@ -601,7 +605,32 @@ TEST(Hlxsim, TheControlPanelStepRunsAloneAndAgainOnTwoDisplays) {
                              "  again on a machine with two displays, 1024 x 768 side by side:\n",
                              "      hlxqinf: 1 page\n", "-two-displays.png\n", "hlxsim: 1 of 1 steps passed"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
-    for (const std::string& path : {one, two}) {
+    const size_t again = r.out.find("  again on a machine with two displays");
+    ASSERT_NE(again, std::string::npos) << r.out;
+    const std::string first = r.out.substr(0, again), second = r.out.substr(again);
+    EXPECT_NE(first.find("\n    hlxqmul: not offered for this display\n"), std::string::npos) << first;
+    // The second machine: each line of its run is indented by two more.
+    for (const char* text : {
+             "\n      hlxqmul: 1 page\n",
+             "      the display selection answered connected displays 0x3 (a display mask, one bit per display "
+             "number)\n",
+             "      0x130001 (adjustment ranges) for display 0: answer 0\n",
+             "    page of hlxqmul shown (", "pages-hlxqmul-two-displays.png\n",
+             "      the page shows picture 165 on the left and picture 166 on the right\n",
+             "      large desktop checked: the right picture is now picture 165; Apply pressed\n",
+             "      ChangeDisplaySettingsExA calls (2):\n",
+             "        ChangeDisplaySettingsExA(\\\\.\\DISPLAY2, {fields 0x180020, at (1024, 0), 0 x 0}, 0x10000001) -> 0\n",
+             "        ChangeDisplaySettingsExA(NULL, NULL, 0x0) -> 0\n",
+             "      the controllers' layout sent to the display driver:\n",
+             "        function 0x120003, index 0, 152 bytes, answer ",
+             // Controller 0 keeps display 0 (the CRT), controller 1 display 1
+             // (the CRT2); the first record has the large-desktop flag.
+             "          0000004C 00000000 00000400 00000300 00000000 00000000 00000000 00000000 00000000 00000000\n"
+             "          00000001 0000004B 00000001 00000000 00000000 00000000 ",
+         })
+        EXPECT_NE(second.find(text), std::string::npos) << text << "\n" << second;
+    EXPECT_EQ(second.find("not offered"), std::string::npos) << second;
+    for (const std::string& path : {one, two, mul}) {
         const auto png = readPng(path);
         EXPECT_TRUE(png.ok) << path;
         EXPECT_GT(png.width, 300u) << path;
