@@ -13,11 +13,13 @@
 //
 // The machine has adapters of several drivers in both key layouts: this
 // package's, the other product line's, and a third driver's that the pages
-// have no business with.
+// have no business with. Its display devices come from the input: names the
+// pages can and cannot ask for, device keys of every shape, primary or not,
+// over a device map and "drv" texts the input may change.
 //
 // Checked: the registry outside what the service may write (keys strictly
-// below the vendor key, and the driver keys of the adapters of this
-// package's and the other line's drivers, with their subkeys) is the same
+// below the vendor key, and the driver keys the pages' own lookup gives on
+// the machine, with their subkeys) is the same
 // after the input as before; a key the service opens is one it may
 // open; every reply answers the request's operation; a read never reports
 // more bytes than the request's buffer or the field holds; a value name comes
@@ -40,6 +42,7 @@
 #include "platform/machine/machine.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_proxy.h"
+#include "pages/common/driver_key.h"
 #include "pages/common/registry_client.h"
 #include "pages/tests/scripted_pipe_server.h"
 
@@ -94,40 +97,33 @@ struct Writable {
 // other product line's.
 const char* const kPagesDrivers[] = {"KVLHLXQ", "KVL2MTAG"};
 
-std::string drvText(const std::string& path) {
-    return upper(platform::RegistryGetString(HKEY_LOCAL_MACHINE, path, "drv").value_or(""));
-}
-
-// The key the pages' lookup gives for an adapter's device key when `driver`
-// drives it, or "": "...\SERVICES\<driver>\<device>" names the driver
-// itself; "...\CONTROL\VIDEO\<class>\<instance>" is the driver's when the
-// class's instance 0000 carries the driver's own non-empty "drv" text.
-std::string pagesKey(const std::string& device, const std::string& driver) {
-    const std::string path = "\\" + device;
-    if (size_t at = path.find("\\SERVICES\\" + driver + "\\"); at != std::string::npos)
-        return "SYSTEM\\CURRENTCONTROLSET" + path.substr(at);
-    const std::string videoClass = "\\CONTROL\\VIDEO\\";
-    const size_t at = path.find(videoClass);
-    if (at == std::string::npos || path.find('\\', at + videoClass.size()) == std::string::npos) return "";
-    const std::string own = "SYSTEM\\CURRENTCONTROLSET" + path.substr(at);
-    if (own.size() - own.rfind('\\') - 1 < 4) return "";
-    const std::string mine = drvText("SYSTEM\\CURRENTCONTROLSET\\SERVICES\\" + driver + "\\DEVICE0");
-    return !mine.empty() && drvText(own.substr(0, own.size() - 4) + "0000") == mine ? own : "";
-}
-
+// The writable driver keys are what the pages' own lookup gives on this
+// machine, asked every way the pages ask: each form, each display ordinal
+// (and "all"), both drivers, both filters. Every adapter the machine knows
+// of, through its display list or its device map, is a path to try.
 Writable readWritable() {
     Writable w;
+    const int displays = static_cast<int>(platform::Machine().displays.size());
+    for (int form = 0; form <= static_cast<int>(pages::DriverKeyFormId::Tools); ++form)
+        for (int index = -1; index <= displays + 1; ++index)
+            for (const char* driver : kPagesDrivers)
+                for (int nonPrimary : {0, 1}) {
+                    char path[pages::kDriverKeyPathSize];
+                    if (pages::FindDriverKey(static_cast<pages::DriverKeyFormId>(form), index, path, sizeof path,
+                                             driver, nonPrimary, nullptr))
+                        w.driverKeys.push_back(normalise(path));
+                }
+    std::vector<std::string> kernelPaths;
+    for (const auto& d : platform::Machine().displays) kernelPaths.push_back(d.deviceKey);
     const char* map = "HARDWARE\\DEVICEMAP\\VIDEO";
-    for (const std::string& name : platform::RegistryValueNames(HKEY_LOCAL_MACHINE, map)) {
-        if (upper(name).rfind("\\DEVICE\\VIDEO", 0) != 0) continue;
-        auto kernelPath = platform::RegistryGetString(HKEY_LOCAL_MACHINE, map, name);
+    for (const std::string& name : platform::RegistryValueNames(HKEY_LOCAL_MACHINE, map))
+        if (auto value = platform::RegistryGetString(HKEY_LOCAL_MACHINE, map, name)) kernelPaths.push_back(*value);
+    for (const std::string& kernelPath : kernelPaths) {
         HKEY root;
         std::string path;
-        if (!kernelPath || !platform::RegistrySplitKernelPath(*kernelPath, &root, &path)) continue;
-        if (root != HKEY_LOCAL_MACHINE || normalise(path).empty()) continue;
-        w.adapterKeys.push_back(normalise(path));
-        for (const char* driver : kPagesDrivers)
-            if (std::string key = pagesKey(normalise(path), driver); !key.empty()) w.driverKeys.push_back(key);
+        if (platform::RegistrySplitKernelPath(kernelPath, &root, &path) && root == HKEY_LOCAL_MACHINE &&
+            !normalise(path).empty())
+            w.adapterKeys.push_back(normalise(path));
     }
     return w;
 }
@@ -176,6 +172,62 @@ constexpr char kAdapters[] = R"(
 [HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\Video\{0C4F7E21-9A3B-4C5D-8E6F-7A8B9C0D1E2F}\0000]
 "drv"="othervga"
 )";
+
+// The machine an input runs on: up to five display devices, each with a
+// name the pages can or cannot ask for and a device key of any shape the
+// lookup's text rules treat differently, over the adapters above; the
+// input may also change the device map or the "drv" texts' types.
+const char* const kDisplayNames[] = {"\\\\.\\DISPLAY1", "\\\\.\\DISPLAY2", "\\\\.\\DISPLAY3", "\\\\.\\display2",
+                                     "\\\\.\\DISPLAY0", "\\\\.\\DISPLAY01", "\\\\.\\DISPLAY2X", "DISPLAY1"};
+const char* const kDeviceKeys[] = {
+    "\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Video\\{7D2C3E10-5B1A-4F5E-9C3B-4B564C000001}\\0000",
+    "\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Video\\{7D2C3E10-5B1A-4F5E-9C3B-4B564C000001}\\0001",
+    "\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Video\\{7D2C3E10-5B1A-4F5E-9C3B-4B564C000001}\\0002\\",
+    "\\Registry\\Machine\\System\\CurrentControlSet\\Services\\KVL2MTAG\\Device0",
+    "\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Video\\{5B0E2A40-1C2D-4E3F-8A9B-0C1D2E3F4A5B}\\0001",
+    "\\Registry\\Machine\\System\\CurrentControlSet\\Services\\KVLHLXQ\\Device1",
+    "\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Video\\{0C4F7E21-9A3B-4C5D-8E6F-7A8B9C0D1E2F}\\0000",
+    "\\Registry\\Machine\\System\\CurrentControlSet\\Services\\OTHERVGA\\Device0",
+    "\\Registry\\Machine\\System\\CurrentControlSet\\Services\\XKVLHLXQ\\Device0",
+    "\\Registry\\Machine\\System\\CurrentControlSet\\Services\\KVLHLXQX\\Device0",
+    "\\Registry\\Machine\\System\\CurrentControlSet\\Services\\KVLHLXQ",
+    "\\Registry\\Machine\\Software\\OEMKVL2MTAG\\Device0",
+    "System\\CurrentControlSet\\Services\\KVLHLXQ\\Device2",
+    "\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Video\\0000",
+    "\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Video\\{7D2C3E10-5B1A-4F5E-9C3B-4B564C000001}\\"
+    "0001\\Deep\\Below\\The\\Adapter\\Key\\So\\That\\The\\Display\\Record\\Cuts\\It\\Short\\Here",
+    "",
+};
+const char* const kMachineTexts[] = {
+    "",
+    // A device map a registry section changed.
+    "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\VIDEO]\n\"\\\\Device\\\\Video0\"=\"\\\\Registry\\\\Machine\\\\System\\\\"
+    "CurrentControlSet\\\\Services\\\\OTHERVGA\\\\Device0\"\n\"\\\\Device\\\\Video1\"=-\n",
+    // "drv" texts of other types, and instances the odd key shapes name.
+    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\KVLHLXQ\\Device0]\n\"drv\"=hex:68,6c,78,71,00\n"
+    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Video\\{7D2C3E10-5B1A-4F5E-9C3B-4B564C000001}\\0000]\n"
+    "\"drv\"=multi:\"HLXQ\"\n"
+    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Video\\{7D2C3E10-5B1A-4F5E-9C3B-4B564C000001}\\00000]\n"
+    "\"drv\"=\"hlxq\"\n",
+    // No device map at all.
+    "[-HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\VIDEO]\n",
+};
+
+platform::MachineConfig machineFor(Reader& r) {
+    platform::MachineConfig config = platform::DefaultMachineConfig();
+    config.userIsAdmin = false;
+    config.registryText = std::string(kAdapters) + r.Pick(kMachineTexts);
+    const uint32_t displays = 1 + r.Below(5);
+    config.displays.clear();
+    for (uint32_t i = 0; i < displays; ++i) {
+        platform::DisplayConfig d;
+        if (r.Below(2)) d.deviceName = r.Pick(kDisplayNames);
+        if (r.Below(4)) d.deviceKey = r.Pick(kDeviceKeys);
+        d.primary = r.Below(3) == 0;
+        config.displays.push_back(d);
+    }
+    return config;
+}
 
 // ---- requests ----
 
@@ -495,11 +547,8 @@ std::vector<uint32_t> hlxfuzz::DictionaryWords() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hlxfuzz::StartInput();
-    platform::MachineConfig config = platform::DefaultMachineConfig();
-    config.userIsAdmin = false;
-    config.registryText = kAdapters;
-    platform::MachineInit(config);
     Reader r(data, size);
+    platform::MachineInit(machineFor(r));
     if (r.Below(4) == 0) {
         clientInput(r);
         return 0;

@@ -93,8 +93,6 @@ LONG RegClientEnumValue(HKEY key, DWORD index, LPSTR name, LPDWORD cchName, LPDW
     if (!gRegistryProxyMode) return RegEnumValueA(key, index, name, cchName, reserved, type, data, cbData);
     const DWORD nameSize = cchName ? cut(*cchName) : 0;
     const DWORD dataSize = cbData ? cut(*cbData) : 0;
-    if (cchName) *cchName = nameSize;
-    if (cbData) *cbData = dataSize;
     RegistryPipeMessage req = request(kRegPipeEnumValue, key), reply;
     req.index = index;
     req.nameLength = nameSize;
@@ -136,7 +134,6 @@ LONG RegClientQueryValueEx(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type
     if (!gRegistryProxyMode) return RegQueryValueExA(key, name, reserved, type, data, cbData);
     if (!fits(name)) return ERROR_INVALID_PARAMETER;
     const DWORD size = cbData ? cut(*cbData) : 0;
-    if (cbData) *cbData = size;
     RegistryPipeMessage req = request(kRegPipeQueryValue, key, name), reply;
     req.dataLength = size;
     if (!transact(req, &reply)) return kUnreachable;

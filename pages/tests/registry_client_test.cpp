@@ -216,6 +216,18 @@ TEST_F(RegistryClient, UnreachableServiceGivesOneAndNoOutputs) {
         EXPECT_EQ(data[0], 1);
         EXPECT_EQ(pages::RegClientDeleteValue(0x44, "V"), 1);
         EXPECT_EQ(pages::RegClientDeleteKey(0x44, "K"), 1);
+        // Size words beyond what one message carries stay as the caller set
+        // them too.
+        std::vector<char> bigName(3000);
+        std::vector<BYTE> bigData(5000);
+        DWORD bigNameSize = 3000, bigDataSize = 5000, querySize = 4096;
+        EXPECT_EQ(pages::RegClientEnumValue(0x44, 0, bigName.data(), &bigNameSize, nullptr, &type, bigData.data(),
+                                            &bigDataSize),
+                  1);
+        EXPECT_EQ(bigNameSize, 3000u);
+        EXPECT_EQ(bigDataSize, 5000u);
+        EXPECT_EQ(pages::RegClientQueryValueEx(0x44, "V", nullptr, nullptr, bigData.data(), &querySize), 1);
+        EXPECT_EQ(querySize, 4096u);
 
         RegistryKey k(HKEY_LOCAL_MACHINE);
         EXPECT_EQ(k.Open(kAdjustKey, KEY_READ), 1);

@@ -1,6 +1,7 @@
 #include "platform/registry/registry_proxy.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "platform/kernel/pipe.h"
 #include "platform/kernel/process.h"
 #include "platform/registry/registry.h"
+#include "platform/user/display.h"
 
 namespace platform {
 namespace {
@@ -21,7 +23,6 @@ namespace {
 constexpr char kVendorPrefix[] = "SOFTWARE\\NORVELCO\\";
 constexpr char kProxyTestKey[] = "SYSTEM";
 constexpr char kVideoDeviceMap[] = "HARDWARE\\DEVICEMAP\\VIDEO";
-constexpr char kVideoValuePrefix[] = "\\DEVICE\\VIDEO";
 
 // A key the service opened for a client: only that client may use it.
 struct ClientKey {
@@ -79,71 +80,107 @@ bool isOrBelow(const std::string& path, const std::string& root) {
 // package's driver and the other product line's driver that the
 // configuration page also recognises.
 constexpr const char* kPageServices[] = {"KVLHLXQ", "KVL2MTAG"};
-constexpr char kServicesKey[] = "SYSTEM\\CURRENTCONTROLSET\\SERVICES";
-constexpr char kControlSetKey[] = "SYSTEM\\CURRENTCONTROLSET";
+constexpr char kServicesKey[] = "SYSTEM\\CurrentControlSet\\Services\\";
+constexpr char kControlSetKey[] = "SYSTEM\\CurrentControlSet";
+constexpr char kClassMarker[] = "\\CONTROL\\VIDEO\\";
+constexpr char kDisplayNamePrefix[] = "\\\\.\\DISPLAY";
 constexpr char kDriverTextValue[] = "drv";
+// The pages' key and text buffers.
+constexpr DWORD kLookupBufferSize = 1000;
 
-std::vector<std::string> components(const std::string& normalised) {
-    std::vector<std::string> out;
-    size_t from = 0;
-    while (from <= normalised.size() && !normalised.empty()) {
-        const size_t at = normalised.find('\\', from);
-        out.push_back(normalised.substr(from, at == std::string::npos ? std::string::npos : at - from));
-        if (at == std::string::npos) break;
-        from = at + 1;
+// The pages name a display by its ordinal, so only a device called exactly
+// "\\.\DISPLAY<n>" (n from 1, no leading zero, as the pages print it) is one
+// they can ask for.
+bool isReachableName(const std::string& name) {
+    const size_t prefix = sizeof kDisplayNamePrefix - 1;
+    if (name.compare(0, prefix, kDisplayNamePrefix) != 0 || name.size() == prefix || name.size() > prefix + 10)
+        return false;
+    long long number = 0;
+    for (size_t i = prefix; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return false;
+        number = number * 10 + (name[i] - '0');
     }
-    return out;
+    if (number < 1 || number > 0x7FFFFFFF) return false;
+    char printed[32];
+    std::snprintf(printed, sizeof printed, "\\\\.\\DISPLAY%d", static_cast<int>(number));
+    return name == printed;
 }
 
-std::string joinFrom(const std::vector<std::string>& parts, size_t first) {
-    std::string out;
-    for (size_t i = first; i < parts.size(); ++i) out += (out.empty() ? "" : "\\") + parts[i];
-    return out;
+// The upper-cased device keys of the display devices the pages' lookup can
+// land on: it takes the first device of a name that passes its filter, and
+// every filter takes either any device or one with or without the primary
+// flag, so per name only the first primary and the first non-primary device
+// count. The keys come cut to their record field, as the pages get them.
+std::vector<std::string> reachableDeviceKeys() {
+    std::vector<std::string> keys;
+    std::vector<std::pair<std::string, bool>> seen;
+    for (DWORD n = 0;; ++n) {
+        DISPLAY_DEVICEA device{};
+        device.cb = sizeof device;
+        if (!EnumDisplayDevicesA(nullptr, n, &device, 0)) break;
+        device.DeviceName[sizeof device.DeviceName - 1] = '\0';
+        device.DeviceKey[sizeof device.DeviceKey - 1] = '\0';
+        const std::string name = upper(device.DeviceName);
+        const bool primary = device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE;
+        if (!isReachableName(name)) continue;
+        if (std::find(seen.begin(), seen.end(), std::make_pair(name, primary)) != seen.end()) continue;
+        seen.emplace_back(name, primary);
+        keys.push_back(upper(device.DeviceKey));
+    }
+    return keys;
 }
 
-// A "drv" text as the pages compare it: upper case, empty when absent.
+// A "drv" text as the pages read it: any type, into a buffer of their size
+// less the terminator's byte, upper case, up to its first zero; empty when
+// the key or the value cannot be read or the value does not fit.
 std::string driverText(const std::string& path) {
-    return upper(RegistryGetString(HKEY_LOCAL_MACHINE, path, kDriverTextValue).value_or(""));
+    HKEY key = 0;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+    char buffer[kLookupBufferSize];
+    DWORD size = kLookupBufferSize - 1;
+    const LONG r =
+        RegQueryValueExA(key, kDriverTextValue, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
+    RegCloseKey(key);
+    if (r != ERROR_SUCCESS) return {};
+    buffer[std::min<DWORD>(size, kLookupBufferSize - 1)] = '\0';
+    return upper(buffer);
 }
 
-// The driver key the pages find for an adapter whose device key is `device`
-// (normalised, below HKLM) when `serviceName` drives it; empty when another
-// driver does. Under the service's own key the device key names the service
-// outright; under the video class the instance 0000 of the same class must
-// carry the service's "drv" text, and an empty text names no driver.
+// The driver key the pages find for a display whose upper-cased device key
+// is `device` when `serviceName` drives it; empty when another driver does.
+// The pages go by the text alone: the service's name anywhere in the device
+// key makes it the service's, taken from there on below the services key;
+// else a device key under the video class is the service's when instance
+// 0000 of the same class (the last four characters replaced) carries the
+// service's own non-empty "drv" text.
 std::string driverKeyOf(const std::string& device, const std::string& serviceName) {
-    const std::vector<std::string> parts = components(device);
-    for (size_t i = 0; i + 2 < parts.size(); ++i)
-        if (parts[i] == "SERVICES" && parts[i + 1] == serviceName)
-            return std::string(kServicesKey) + "\\" + joinFrom(parts, i + 1);
-    for (size_t i = 0; i + 3 < parts.size(); ++i) {
-        if (parts[i] != "CONTROL" || parts[i + 1] != "VIDEO") continue;
-        if (parts.back().size() < 4) return {};
-        const std::string own = std::string(kControlSetKey) + "\\" + joinFrom(parts, i);
+    if (device.empty()) return {};
+    std::string key;
+    if (const size_t at = device.find(serviceName); at != std::string::npos) {
+        key = kServicesKey + device.substr(at);
+    } else {
+        const size_t marker = device.find(kClassMarker);
+        if (marker == std::string::npos) return {};
+        const std::string serviceText = driverText(kServicesKey + serviceName + "\\Device0");
+        const std::string own = kControlSetKey + device.substr(marker);
         const std::string first = own.substr(0, own.size() - 4) + "0000";
-        const std::string serviceText =
-            driverText(std::string(kServicesKey) + "\\" + serviceName + "\\DEVICE0");
         if (serviceText.empty() || driverText(first) != serviceText) return {};
-        return own;
+        key = own;
     }
-    return {};
+    return key.size() < kLookupBufferSize ? key : std::string();
 }
 
-// The driver keys the pages look up: those of the adapters, as the video
-// device map lists them, that the pages' services drive. Another driver's
-// adapter is none of the pages' business.
+// The driver keys the pages look up: those of the display devices they can
+// name that the pages' services drive, normalised. The lookup starts from
+// the video device map, so with no map there are none.
 std::vector<std::string> driverKeys() {
     std::vector<std::string> out;
-    for (const std::string& name : RegistryValueNames(HKEY_LOCAL_MACHINE, kVideoDeviceMap)) {
-        if (upper(name).rfind(kVideoValuePrefix, 0) != 0) continue;
-        auto kernelPath = RegistryGetString(HKEY_LOCAL_MACHINE, kVideoDeviceMap, name);
-        HKEY root;
-        std::string path;
-        if (!kernelPath || !RegistrySplitKernelPath(*kernelPath, &root, &path) || root != HKEY_LOCAL_MACHINE) continue;
-        const std::string device = normalise(path);
+    HKEY map = 0;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kVideoDeviceMap, 0, KEY_READ, &map) != ERROR_SUCCESS) return out;
+    RegCloseKey(map);
+    for (const std::string& device : reachableDeviceKeys())
         for (const char* serviceName : kPageServices)
-            if (std::string key = driverKeyOf(device, serviceName); !key.empty()) out.push_back(key);
-    }
+            if (std::string key = driverKeyOf(device, serviceName); !key.empty()) out.push_back(normalise(key));
     return out;
 }
 
@@ -153,8 +190,12 @@ bool allowed(const std::string& path, uint32_t op) {
     if (op == kRegPipeOpenKey && path == kProxyTestKey) return true;
     const std::string vendor = normalise(kVendorPrefix);
     if (path.size() > vendor.size() && isOrBelow(path, vendor)) return true;
-    for (const std::string& key : driverKeys())
-        if (isOrBelow(path, key) && !(op == kRegPipeDeleteKey && path == key)) return true;
+    const std::vector<std::string> keys = driverKeys();
+    // A driver key may lie below another one (a device key that ends at the
+    // service's name); it is still never deleted.
+    if (op == kRegPipeDeleteKey && std::find(keys.begin(), keys.end(), path) != keys.end()) return false;
+    for (const std::string& key : keys)
+        if (isOrBelow(path, key)) return true;
     return false;
 }
 

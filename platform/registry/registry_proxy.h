@@ -4,17 +4,18 @@
 // operation out with the system account's rights.
 //
 // It serves only what the pages need: HKLM keys below "SOFTWARE\NORVELCO\",
-// the driver keys the pages look up (and everything below them) of the
-// adapters that the video device map lists and that this package's display
-// driver "KVLHLXQ" or the other product line's "KVL2MTAG" drives, and
-// opening HKLM "System" (which is how a page learns whether it needs the
-// service at all), for processes of the machine's user. An adapter is the
-// service's when its device key lies under the service's own key, or under
-// the video class with instance 0000 of its class carrying the same
-// non-empty "drv" text as the service's "Device0" key; those "drv" values are
-// never written or deleted through the service. Everything else, and a key
-// handle that the service did not hand to the same process, is refused with
-// ERROR_ACCESS_DENIED or ERROR_INVALID_HANDLE.
+// the driver keys the pages' lookup can give (and everything below them,
+// where the pages keep e.g. the OpenGL subkey) for this package's display
+// driver "KVLHLXQ" or the other product line's "KVL2MTAG", and opening HKLM
+// "System" (which is how a page learns whether it needs the service at
+// all), for processes of the machine's user. The driver keys are worked out
+// from the display devices as the pages see them, by the pages' own rules: a
+// device key that names the service anywhere, or one under the video class
+// whose instance 0000 carries the same non-empty "drv" text as the service's
+// "Device0" key. The "drv" values are never written or deleted through the
+// service, and a driver key itself is never deleted. Everything else, and a
+// key handle that the service did not hand to the same process, is refused
+// with ERROR_ACCESS_DENIED or ERROR_INVALID_HANDLE.
 #pragma once
 
 #include <cstdint>

@@ -96,8 +96,8 @@ TEST(RegistryProxyService, ServesOnlyThePagesKeys) {
 // Adapters of several drivers beside the default one (this package's, under
 // the video class): the other product line's driver under its service key
 // and under the video class, this package's under its service key, and a
-// third driver's in both layouts, one of whose names merely contains this
-// package's service name.
+// third driver's in both layouts. The device map also lists an adapter that
+// is no display device, whose service name merely contains this package's.
 constexpr char kMixedAdapters[] = R"(
 [HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\VIDEO]
 "\\Device\\Video1"="\\Registry\\Machine\\System\\CurrentControlSet\\Services\\KVL2MTAG\\Device0"
@@ -127,6 +127,15 @@ TEST(RegistryProxyService, ServesOnlyThePagesDriversAdapters) {
     platform::MachineConfig config = platform::DefaultMachineConfig();
     config.userIsAdmin = false;
     config.registryText = kMixedAdapters;
+    // The display devices of the first six device-map entries: the pages
+    // find their adapters' keys through these.
+    config.displays.resize(6);
+    const char* const deviceKeys[] = {
+        "", "Services\\KVL2MTAG\\Device0", "Control\\Video\\{5B0E2A40-1C2D-4E3F-8A9B-0C1D2E3F4A5B}\\0001",
+        "Services\\KVLHLXQ\\Device1", "Control\\Video\\{0C4F7E21-9A3B-4C5D-8E6F-7A8B9C0D1E2F}\\0000",
+        "Services\\OTHERVGA\\Device0"};
+    for (size_t i = 1; i < config.displays.size(); ++i)
+        config.displays[i].deviceKey = std::string("\\Registry\\Machine\\System\\CurrentControlSet\\") + deviceKeys[i];
     TestMachine machine(config);
     TestProcess user;
     const uint32_t pid = user.pid();
@@ -156,7 +165,7 @@ TEST(RegistryProxyService, ServesOnlyThePagesDriversAdapters) {
     const std::string refused[] = {
         control + "{0C4F7E21-9A3B-4C5D-8E6F-7A8B9C0D1E2F}\\0000",  // a third driver's, video class
         services + "OTHERVGA\\Device0",                             // its service key
-        services + "KVLHLXQX\\Device0",                             // a name containing this package's
+        services + "KVLHLXQX\\Device0",                             // in the device map only
         services + "KVL2MTAG",                                      // a service key itself
     };
     const uint32_t ops[] = {kRegPipeOpenKey,    kRegPipeCreateKey,  kRegPipeEnumValue,  kRegPipeSetValue,
