@@ -12,6 +12,7 @@
 #include "platform/user/large_desktop.h"
 #include "platform/user/user_internal.h"
 #include "platform/user/window.h"
+#include "platform/user/window_coordinates.h"
 
 namespace platform {
 namespace user {
@@ -363,7 +364,11 @@ BOOL EnumDisplayMonitors(HDC dc, const RECT* clip, MONITORENUMPROC proc, LPARAM 
             return FALSE;
         }
         if (clip) {
-            RECT c{clip->left + origin.x, clip->top + origin.y, clip->right + origin.x, clip->bottom + origin.y};
+            // The caller's clip may be any ints; cut to them, it meets the
+            // area (within the device space) where it would have.
+            RECT c{SaturatedCoordinate(int64_t(clip->left) + origin.x), SaturatedCoordinate(int64_t(clip->top) + origin.y),
+                   SaturatedCoordinate(int64_t(clip->right) + origin.x),
+                   SaturatedCoordinate(int64_t(clip->bottom) + origin.y)};
             if (!Intersect(area, c, &area)) return TRUE;
         }
         for (const auto& m : Monitors()) {
