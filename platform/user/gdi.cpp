@@ -1050,7 +1050,7 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID buffer) {
         return 0;
     }
     // A device-dependent bitmap's rows are padded to 16 bits, and its bits are not shown.
-    BITMAP info{0, b->width, b->height, (b->width * b->bitsPerPixel + 15) / 16 * 2, 1,
+    BITMAP info{0, b->width, b->height, LONG((int64_t(b->width) * b->bitsPerPixel + 15) / 16 * 2), 1,
                 static_cast<WORD>(b->bitsPerPixel), nullptr};
     std::memcpy(buffer, &info, sizeof info);
     return sizeof(BITMAP);

@@ -141,6 +141,20 @@ const Case kCases[] = {
          return TextOutA(dc, INT32_MAX - 2, 0, "Hi", 2);
      },
      {}, true},
+    {"DrawTextA centred in a rectangle as wide as the ints, at its bottom",
+     [](HDC dc, HDC) {
+         SetTextColor(dc, 0);
+         RECT r{INT32_MIN, 0, INT32_MAX, INT32_MAX};
+         return BOOL(DrawTextA(dc, "Hi", 2, &r, DT_CENTER | DT_BOTTOM | DT_SINGLELINE) != 0);
+     },
+     {}, true},
+    {"DrawTextA measuring at the ends",
+     [](HDC dc, HDC) {
+         RECT r{INT32_MAX - 1, INT32_MAX - 1, INT32_MAX, INT32_MAX};
+         return BOOL(DrawTextA(dc, "Hi\nHo", 5, &r, DT_CALCRECT) != 0 && r.right == INT32_MAX &&
+                     r.bottom == INT32_MAX);
+     },
+     {}, true},
     {"LineTo past the right end",
      [](HDC dc, HDC) {
          MoveToEx(dc, 0, 0, nullptr);
