@@ -250,6 +250,29 @@ TEST_F(GdiExtremeCoordinates, AMemoryDCDrawsOnlyWhatLandsOnItsBitmap) {
     }
 }
 
+// A bitmap made compatible with the display, which the display driver may
+// keep: what reaches its hooks is cut to the bitmap too.
+TEST_F(GdiExtremeCoordinates, ADisplayCompatibleBitmapDrawsOnlyWhatLandsOnIt) {
+    HDC screen = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+    ASSERT_NE(screen, 0u);
+    GdiCanvas source(16, 16, 0);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        HDC dc = CreateCompatibleDC(screen);
+        HBITMAP bitmap = CreateCompatibleBitmap(screen, 64, 32);
+        ASSERT_NE(bitmap, 0u);
+        SelectObject(dc, bitmap);
+        ASSERT_TRUE(PatBlt(dc, 0, 0, 64, 32, WHITENESS));
+        EXPECT_EQ(c.draw(dc, source.dc()) != FALSE, c.ok);
+        GdiCanvas seen(64, 32);
+        ASSERT_TRUE(BitBlt(seen.dc(), 0, 0, 64, 32, dc, 0, 0, SRCCOPY));
+        EXPECT_EQ(wrongPixels(seen, placed(c.ink, 64, 32, 0, 0)), "");
+        DeleteDC(dc);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(screen);
+}
+
 // The window's DC adds its origin on the screen to every coordinate; the
 // screen around the window is read back too, and must stay as it was.
 TEST_F(GdiExtremeCoordinates, AWindowsDCDrawsOnlyInsideTheWindow) {
