@@ -194,6 +194,28 @@ const Case kCases[] = {
                                    SRCCOPY) != 0);
      },
      {}, false},
+    {"CreateDIBitmap of the tallest bottom-up height",
+     [](HDC dc, HDC) {
+         BITMAPINFOHEADER h{};
+         h.biSize = sizeof h;
+         h.biWidth = 1;
+         h.biHeight = INT32_MIN;
+         h.biPlanes = 1;
+         h.biBitCount = 32;
+         const HBITMAP b = CreateDIBitmap(dc, &h, 0, nullptr, nullptr, DIB_RGB_COLORS);
+         if (b) DeleteObject(b);
+         return BOOL(b != 0);
+     },
+     {}, false},
+    {"GetDIBits sizing the tallest bottom-up height",
+     [](HDC dc, HDC s) {
+         BlackDib dib;
+         dib.info.bmiHeader.biWidth = 16;
+         dib.info.bmiHeader.biHeight = INT32_MIN;
+         return BOOL(GetDIBits(dc, static_cast<HBITMAP>(GetCurrentObject(s, OBJ_BITMAP)), 0, 0, nullptr, &dib.info,
+                               DIB_RGB_COLORS) == 1);
+     },
+     {}, true},
     {"GradientFill with a far vertex",
      [](HDC dc, HDC) {
          TRIVERTEX v[] = {{0, 0, 0, 0, 0, 0}, {INT32_MAX, 8, 0, 0, 0, 0}};
