@@ -272,6 +272,30 @@ TEST_F(GdiExtremeCoordinates, AMemoryDCDrawsOnlyWhatLandsOnItsBitmap) {
     }
 }
 
+// A stretch reaching beyond the device space is cut to the surface before
+// it is drawn; what shows samples the source columns it would have: here
+// each of 16 columns spans 2^25 pixels, and the canvas shows the boundary
+// of columns 7 and 8 at its middle (mirrored: 8 and 7).
+TEST_F(GdiExtremeCoordinates, AStretchBeyondTheDeviceSpaceSamplesTheColumnsItCovers) {
+    GdiCanvas source(16, 1);
+    for (int x = 0; x < 16; ++x) source.set(x, 0, 0x00010101u * uint32_t(x + 1));
+    const struct {
+        const char* what;
+        int x, width;
+        uint32_t left, right;  // the column shown on each half of the canvas
+    } cases[] = {
+        {"forwards", -(1 << 28) + 32, 1 << 29, 8, 9},
+        {"mirrored", (1 << 28) + 32, -(1 << 29), 9, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GdiCanvas canvas(64, 2);
+        ASSERT_TRUE(StretchBlt(canvas.dc(), c.x, 0, c.width, 1, source.dc(), 0, 0, 16, 1, SRCCOPY));
+        for (int x = 0; x < 64; ++x) EXPECT_EQ(canvas.at(x, 0), 0x00010101u * (x < 32 ? c.left : c.right)) << x;
+        for (int x = 0; x < 64; ++x) EXPECT_EQ(canvas.at(x, 1), kWhite) << x;
+    }
+}
+
 // A bitmap made compatible with the display, which the display driver may
 // keep: what reaches its hooks is cut to the bitmap too.
 TEST_F(GdiExtremeCoordinates, ADisplayCompatibleBitmapDrawsOnlyWhatLandsOnIt) {
