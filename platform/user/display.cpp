@@ -370,7 +370,8 @@ BOOL EnumDisplayMonitors(HDC dc, const RECT* clip, MONITORENUMPROC proc, LPARAM 
         if (clip) {
             // The caller's clip may be any ints; cut to them, it meets the
             // area (within the device space) where it would have.
-            RECT c{SaturatedCoordinate(int64_t(clip->left) + origin.x), SaturatedCoordinate(int64_t(clip->top) + origin.y),
+            RECT c{SaturatedCoordinate(int64_t(clip->left) + origin.x),
+                   SaturatedCoordinate(int64_t(clip->top) + origin.y),
                    SaturatedCoordinate(int64_t(clip->right) + origin.x),
                    SaturatedCoordinate(int64_t(clip->bottom) + origin.y)};
             if (!Intersect(area, c, &area)) return TRUE;

@@ -366,8 +366,8 @@ int DrawTextA(HDC dc, LPCSTR text, int count, RECT* rect, UINT format) {
             // The marked character's underline: one pixel below the baseline.
             const int64_t from = x + widthOf(dc, l.text.substr(0, size_t(l.underline)));
             const int64_t to = x + widthOf(dc, l.text.substr(0, size_t(l.underline) + 1));
-            const RECT mark{SaturatedCoordinate(from), SaturatedCoordinate(y + tm.tmAscent + 1), SaturatedCoordinate(to),
-                            SaturatedCoordinate(y + tm.tmAscent + 2)};
+            const RECT mark{SaturatedCoordinate(from), SaturatedCoordinate(y + tm.tmAscent + 1),
+                            SaturatedCoordinate(to), SaturatedCoordinate(y + tm.tmAscent + 2)};
             RECT shown = mark;
             if (!clip || Intersect(mark, *rect, &shown)) PatBltWith(dc, shown, ink, PATCOPY);
         }

@@ -57,12 +57,14 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"PatBlt past the right end", [](HDC dc, HDC) { return PatBlt(dc, INT32_MAX - 2, 0, 10, 10, BLACKNESS); }, {}, true},
+    {"PatBlt past the right end", [](HDC dc, HDC) { return PatBlt(dc, INT32_MAX - 2, 0, 10, 10, BLACKNESS); }, {},
+     true},
     {"PatBlt to past the right end", [](HDC dc, HDC) { return PatBlt(dc, 5, 2, INT32_MAX, 3, BLACKNESS); },
      {5, 2, INT32_MAX, 5}, true},
     {"PatBlt of the smallest width", [](HDC dc, HDC) { return PatBlt(dc, 10, 4, INT32_MIN, 2, BLACKNESS); },
      {0, 4, 10, 6}, true},
-    {"PatBlt backwards from the right end", [](HDC dc, HDC) { return PatBlt(dc, INT32_MAX, 1, INT32_MIN, 2, BLACKNESS); },
+    {"PatBlt backwards from the right end",
+     [](HDC dc, HDC) { return PatBlt(dc, INT32_MAX, 1, INT32_MIN, 2, BLACKNESS); },
      {0, 1, INT32_MAX, 3}, true},
     {"PatBlt backwards past the left end", [](HDC dc, HDC) { return PatBlt(dc, INT32_MIN + 5, 0, -10, 4, BLACKNESS); },
      {}, true},
