@@ -73,6 +73,10 @@ const PointCase kPointCases[] = {
     {true, {5000, 100}, MONITOR_DEFAULTTONEAREST, kD2},
     {true, {-10, 500}, MONITOR_DEFAULTTONEAREST, kD1},
     {true, {5000, 100}, MONITOR_DEFAULTTOPRIMARY, kD1},
+    // At the ends of the ints the squared distances pass 2^63.
+    {true, {INT32_MIN, INT32_MIN}, MONITOR_DEFAULTTONEAREST, kD1},
+    {true, {INT32_MAX, INT32_MIN}, MONITOR_DEFAULTTONEAREST, kD2},
+    {true, {INT32_MAX, INT32_MAX}, MONITOR_DEFAULTTONEAREST, kD2},
 };
 
 TEST(Monitors, MonitorFromPointHonoursTheThreeFlags) {
@@ -113,6 +117,9 @@ TEST(Monitors, MonitorFromRectPicksTheLargestOverlapThenTheNearest) {
         {{1300, 800, 1400, 900}, MONITOR_DEFAULTTONEAREST, kD1},  // 20 right of display 1, 32 under display 2
         {{1500, 10, 1500, 10}, MONITOR_DEFAULTTONULL, kD2},    // empty: its corner decides
         {{-500, -500, -400, -400}, MONITOR_DEFAULTTOPRIMARY, kD1},
+        {{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}, MONITOR_DEFAULTTONEAREST, kD1},
+        {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, MONITOR_DEFAULTTONULL, kD1},  // all of both: the larger
+        {{INT32_MAX - 10, 0, INT32_MAX, 10}, MONITOR_DEFAULTTONEAREST, kD2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rect.left << "," << c.rect.top << " flags " << c.flags);

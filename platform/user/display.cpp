@@ -12,6 +12,7 @@
 #include "platform/user/large_desktop.h"
 #include "platform/user/user_internal.h"
 #include "platform/user/window.h"
+#include "platform/user/window_coordinates.h"
 
 namespace platform {
 namespace user {
@@ -56,21 +57,25 @@ void rebuildMonitors(const MachineConfig&) {
     return true;
 }();
 
+// The squares below take a caller's point or rectangle anywhere in the
+// ints: a side reaches 2^32, its square 2^64, so they are summed in 128 bits.
+__int128 sumOfSquares(int64_t dx, int64_t dy) { return __int128{dx} * dx + __int128{dy} * dy; }
+
 // Squared distance from a point to the nearest pixel of a rectangle.
-int64_t distance2(const RECT& r, POINT p) {
-    int64_t dx = std::max<int64_t>({int64_t{r.left} - p.x, 0, int64_t{p.x} - (r.right - 1)});
-    int64_t dy = std::max<int64_t>({int64_t{r.top} - p.y, 0, int64_t{p.y} - (r.bottom - 1)});
-    return dx * dx + dy * dy;
+__int128 distance2(const RECT& r, POINT p) {
+    int64_t dx = std::max<int64_t>({int64_t{r.left} - p.x, 0, int64_t{p.x} - (int64_t{r.right} - 1)});
+    int64_t dy = std::max<int64_t>({int64_t{r.top} - p.y, 0, int64_t{p.y} - (int64_t{r.bottom} - 1)});
+    return sumOfSquares(dx, dy);
 }
 
 // Squared gap between two rectangles (0 when they touch or overlap).
-int64_t gap2(const RECT& a, const RECT& b) {
+__int128 gap2(const RECT& a, const RECT& b) {
     int64_t dx = std::max<int64_t>({int64_t{a.left} - b.right, 0, int64_t{b.left} - a.right});
     int64_t dy = std::max<int64_t>({int64_t{a.top} - b.bottom, 0, int64_t{b.top} - a.bottom});
-    return dx * dx + dy * dy;
+    return sumOfSquares(dx, dy);
 }
 
-int64_t area(const RECT& r) { return int64_t{r.right - r.left} * (r.bottom - r.top); }
+int64_t area(const RECT& r) { return (int64_t{r.right} - r.left) * (int64_t{r.bottom} - r.top); }
 
 // The monitor for `flags` when no monitor holds the place: none, the primary,
 // or the one with the smallest distance (first in display order on a tie).
@@ -363,7 +368,12 @@ BOOL EnumDisplayMonitors(HDC dc, const RECT* clip, MONITORENUMPROC proc, LPARAM 
             return FALSE;
         }
         if (clip) {
-            RECT c{clip->left + origin.x, clip->top + origin.y, clip->right + origin.x, clip->bottom + origin.y};
+            // The caller's clip may be any ints; cut to them, it meets the
+            // area (within the device space) where it would have.
+            RECT c{SaturatedCoordinate(int64_t(clip->left) + origin.x),
+                   SaturatedCoordinate(int64_t(clip->top) + origin.y),
+                   SaturatedCoordinate(int64_t(clip->right) + origin.x),
+                   SaturatedCoordinate(int64_t(clip->bottom) + origin.y)};
             if (!Intersect(area, c, &area)) return TRUE;
         }
         for (const auto& m : Monitors()) {

@@ -1,6 +1,7 @@
 #include "platform/user/gdi.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 
@@ -14,6 +15,7 @@
 #include "platform/machine/machine.h"
 #include "platform/user/dib.h"
 #include "platform/user/escape.h"
+#include "platform/user/gdi_coordinates.h"
 #include "platform/user/gdi_draw.h"
 #include "platform/user/gdi_internal.h"
 #include "platform/user/gdi_text.h"
@@ -306,11 +308,12 @@ std::vector<RECTL> visibleIn(const DrawTarget& t, const RECTL& drawn) {
     return kept;
 }
 
-// The DC's clip region in the target's surface coordinates.
+// The DC's clip region in the target's surface coordinates, cut to its
+// bounds (the region may lie anywhere in the caller's coordinates).
 void takeClip(const DeviceContext& d, DrawTarget* t) {
     t->clipped = d.clipped;
     for (const RECT& r : d.clip)
-        t->clip.push_back({r.left + t->origin.x, r.top + t->origin.y, r.right + t->origin.x, r.bottom + t->origin.y});
+        t->clip.push_back(CutToSurface(PlaceRect(t->origin, r.left, r.top, r.right, r.bottom), t->bounds));
 }
 
 RECTL toSurface(const RECT& r, const RECT& screen) {
@@ -429,8 +432,8 @@ BRUSHOBJ* brushObjectFor(const BrushLook& look, SURFOBJ* target, uint32_t bits) 
 // PatBlt and BitBlt: the rectangle in the target's coordinates, cut to what
 // the source holds, clipped to what the target may draw into. The pattern
 // is `pattern`, or the DC's brush without one.
-BOOL drawBlock(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop,
-               const BrushLook* pattern = nullptr) {
+BOOL drawBlock(HDC dc, int64_t x, int64_t y, int64_t width, int64_t height, HDC source, int64_t sx, int64_t sy,
+               DWORD rop, const BrushLook* pattern = nullptr) {
     const uint8_t rop3 = static_cast<uint8_t>(rop >> 16);
     const bool usesSource = RopUsesSource(rop3);
     const CopyColours colours = copyColours(dc, usesSource ? source : 0);
@@ -448,25 +451,32 @@ BOOL drawBlock(HDC dc, int x, int y, int width, int height, HDC source, int sx, 
         }
     }
     if (pattern) t.brush = *pattern;
-    if (width < 0) {
-        x += width;
-        sx += width;
-        width = -width;
+    // The caller's numbers may be any ints: the rectangle is worked out in
+    // 64 bits and cut to what the source holds and to the target's bounds,
+    // so what reaches the engine lies on both surfaces. The brush is
+    // aligned to the surface, so the cut leaves the pattern where it was.
+    int64_t left = x, top = y, w = width, h = height;
+    int64_t fromX = sx, fromY = sy;
+    if (w < 0) {
+        left += w;
+        fromX += w;
+        w = -w;
     }
-    if (height < 0) {
-        y += height;
-        sy += height;
-        height = -height;
+    if (h < 0) {
+        top += h;
+        fromY += h;
+        h = -h;
     }
-    RECTL rect{t.origin.x + x, t.origin.y + y, t.origin.x + x + width, t.origin.y + y + height};
-    POINTL at{s.origin.x + sx, s.origin.y + sy};
-    if (usesSource) {
-        const RECTL held{s.bounds.left - at.x + rect.left, s.bounds.top - at.y + rect.top,
-                         s.bounds.right - at.x + rect.left, s.bounds.bottom - at.y + rect.top};
-        const RECTL cut = engine::IntersectRects(rect, held);
-        at = {at.x + cut.left - rect.left, at.y + cut.top - rect.top};
-        rect = cut;
-    }
+    const WideRect placed = PlaceRect(t.origin, left, top, left + w, top + h);
+    const int64_t atX = s.origin.x + fromX, atY = s.origin.y + fromY;
+    WideRect cut = CutWide(placed, WideOf(t.bounds));
+    if (usesSource)
+        cut = CutWide(cut, {s.bounds.left - atX + placed.left, s.bounds.top - atY + placed.top,
+                            s.bounds.right - atX + placed.left, s.bounds.bottom - atY + placed.top});
+    RECTL rect = CutToSurface(cut, t.bounds);
+    POINTL at{0, 0};
+    if (usesSource && !engine::EmptyRect(rect))
+        at = {int32_t(atX + rect.left - placed.left), int32_t(atY + rect.top - placed.top)};
     bool ok = true;
     XLATEOBJ* xlate = usesSource ? xlateFor(s.bits, t.bits, colours, &ok) : nullptr;
     BOOL result = ok ? TRUE : FALSE;
@@ -492,6 +502,40 @@ BOOL drawBlock(HDC dc, int x, int y, int width, int height, HDC source, int sx, 
     return result;
 }
 
+// One axis of a stretch, from `a0` to `a1` on one surface and `b0` to `b1`
+// on the other (either may run backwards), cut to [lo, hi) on the first:
+// the second's ends move in proportion. False when nothing is left.
+bool cutStretchAxis(int64_t* a0, int64_t* a1, int64_t* b0, int64_t* b1, int64_t lo, int64_t hi) {
+    const int64_t from = *a0, span = *a1 - *a0;
+    if (span == 0) return false;
+    const int64_t n0 = span > 0 ? std::max(from, lo) : std::min(from, hi);
+    const int64_t n1 = span > 0 ? std::min(*a1, hi) : std::max(*a1, lo);
+    if ((span > 0 && n1 <= n0) || (span < 0 && n1 >= n0)) return false;
+    // The spans reach 2^33; their products are worked out in floating
+    // point. The second's new ends take in every pixel the kept part
+    // samples, however small a part of a pixel that is.
+    const double scale = double(*b1 - *b0) / double(span);
+    const double e0 = double(*b0) + double(n0 - from) * scale, e1 = double(*b0) + double(n1 - from) * scale;
+    const bool forward = *b1 > *b0;
+    const int64_t m0 = int64_t(forward ? std::floor(e0) : std::ceil(e0));
+    const int64_t m1 = int64_t(forward ? std::ceil(e1) : std::floor(e1));
+    *a0 = n0, *a1 = n1, *b0 = m0, *b1 = m1;
+    return m0 != m1;
+}
+
+// A stretch whose rectangles reach beyond the device space, cut to the
+// target's and the source's bounds so both fit in it; false when nothing
+// of it lands on both surfaces. A stretch within the device space is left
+// as it is, so its sampling stays exact.
+bool cutStretch(WideRect* trg, WideRect* src, const RECTL& trgBounds, const RECTL& srcBounds) {
+    if (InDeviceSpace(*trg) && InDeviceSpace(*src)) return true;
+    return cutStretchAxis(&trg->left, &trg->right, &src->left, &src->right, trgBounds.left, trgBounds.right) &&
+           cutStretchAxis(&trg->top, &trg->bottom, &src->top, &src->bottom, trgBounds.top, trgBounds.bottom) &&
+           cutStretchAxis(&src->left, &src->right, &trg->left, &trg->right, srcBounds.left, srcBounds.right) &&
+           cutStretchAxis(&src->top, &src->bottom, &trg->top, &trg->bottom, srcBounds.top, srcBounds.bottom) &&
+           InDeviceSpace(*trg) && InDeviceSpace(*src);
+}
+
 // A call between two DCs with a rectangle on each (StretchBlt, AlphaBlend,
 // TransparentBlt): `draw` gets both surfaces, the visible part of the target
 // as a clip (null when all of it shows), the colour translation and the two
@@ -508,8 +552,15 @@ BOOL drawBetween(HDC dc, int x, int y, int width, int height, HDC source, int sx
             return FALSE;
         }
     }
-    RECTL trg{t.origin.x + x, t.origin.y + y, t.origin.x + x + width, t.origin.y + y + height};
-    RECTL src{s.origin.x + sx, s.origin.y + sy, s.origin.x + sx + sw, s.origin.y + sy + sh};
+    WideRect wideTrg = PlaceRect(t.origin, x, y, int64_t(x) + width, int64_t(y) + height);
+    WideRect wideSrc = PlaceRect(s.origin, sx, sy, int64_t(sx) + sw, int64_t(sy) + sh);
+    if (!cutStretch(&wideTrg, &wideSrc, t.bounds, s.bounds)) {
+        releaseTarget(t);
+        releaseTarget(s);
+        return TRUE;
+    }
+    RECTL trg{int32_t(wideTrg.left), int32_t(wideTrg.top), int32_t(wideTrg.right), int32_t(wideTrg.bottom)};
+    RECTL src{int32_t(wideSrc.left), int32_t(wideSrc.top), int32_t(wideSrc.right), int32_t(wideSrc.bottom)};
     bool ok = true;
     XLATEOBJ* xlate = xlateFor(s.bits, t.bits, colours, &ok);
     BOOL result = ok ? TRUE : FALSE;
@@ -681,7 +732,9 @@ bool PaletteOfLocked(HDC dc, HPALETTE* palette, int* display) {
 }
 
 BOOL PatBltWith(HDC dc, const RECT& rect, const BrushLook& look, DWORD rop) {
-    return drawBlock(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, 0, 0, 0, rop, &look);
+    // A rectangle as wide as the ints has a size that needs 64 bits.
+    return drawBlock(dc, rect.left, rect.top, int64_t(rect.right) - rect.left, int64_t(rect.bottom) - rect.top, 0, 0, 0,
+                     rop, &look);
 }
 
 bool SetClipLocked(HDC dc, const std::vector<RECT>* rects) {
@@ -997,7 +1050,7 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID buffer) {
         return 0;
     }
     // A device-dependent bitmap's rows are padded to 16 bits, and its bits are not shown.
-    BITMAP info{0, b->width, b->height, (b->width * b->bitsPerPixel + 15) / 16 * 2, 1,
+    BITMAP info{0, b->width, b->height, LONG((int64_t(b->width) * b->bitsPerPixel + 15) / 16 * 2), 1,
                 static_cast<WORD>(b->bitsPerPixel), nullptr};
     std::memcpy(buffer, &info, sizeof info);
     return sizeof(BITMAP);
@@ -1036,7 +1089,7 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMA
             if (h.biBitCount == 1) std::memset(table + sizeof(RGBQUAD), 0xFF, 3);
         }
         const uint64_t stride = rowBytes(uint64_t(h.biWidth > 0 ? h.biWidth : 0), h.biBitCount);
-        h.biSizeImage = static_cast<DWORD>(stride * uint64_t(h.biHeight < 0 ? -h.biHeight : h.biHeight));
+        h.biSizeImage = static_cast<DWORD>(stride * uint64_t(h.biHeight < 0 ? -int64_t(h.biHeight) : h.biHeight));
         return 1;
     }
     if (h.biBitCount != ownBits || h.biWidth != b->width || start >= static_cast<UINT>(b->height)) {
@@ -1206,18 +1259,28 @@ int SetStretchBltMode(HDC dc, int mode) {
 static BOOL stretchThroughScratch(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,
                            DWORD rop) {
     if (width == sw && height == sh) return BitBlt(dc, x, y, width, height, source, sx, sy, rop);
-    if (width < 0) {
-        x += width;
-        width = -width;
-        sx += sw;
-        sw = -sw;
+    // A mirrored target is turned round in 64 bits; one that then no
+    // longer fits the caller's ints is larger than any scratch bitmap.
+    int64_t wx = x, wy = y, ww = width, wh = height, wsx = sx, wsy = sy, wsw = sw, wsh = sh;
+    if (ww < 0) {
+        wx += ww;
+        ww = -ww;
+        wsx += wsw;
+        wsw = -wsw;
     }
-    if (height < 0) {
-        y += height;
-        height = -height;
-        sy += sh;
-        sh = -sh;
+    if (wh < 0) {
+        wy += wh;
+        wh = -wh;
+        wsy += wsh;
+        wsh = -wsh;
     }
+    for (int64_t v : {wx, wy, ww, wh, wsx, wsy, wsw, wsh})
+        if (v != SaturatedCoordinate(v)) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return FALSE;
+        }
+    x = int(wx), y = int(wy), width = int(ww), height = int(wh);
+    sx = int(wsx), sy = int(wsy), sw = int(wsw), sh = int(wsh);
     const int bits = PixelBitsOfDC(dc);
     if (!bits || width == 0 || height == 0) return bits ? TRUE : FALSE;
     HDC scratch = CreateCompatibleDC(dc);
@@ -1298,7 +1361,15 @@ BOOL GradientFill(HDC dc, TRIVERTEX* vertices, ULONG count, void* mesh, ULONG me
     std::vector<TRIVERTEX> moved(vertices, vertices + count);
     RECTL extents{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     for (TRIVERTEX& v : moved) {
-        v.x += t.origin.x, v.y += t.origin.y;
+        // Colours run between the vertices, so a vertex is not moved to
+        // the edge of the device space: one beyond it cannot be drawn.
+        POINTL at{};
+        if (!PlacePoint(t.origin, v.x, v.y, &at)) {
+            releaseTarget(t);
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        v.x = at.x, v.y = at.y;
         extents = {std::min(extents.left, v.x), std::min(extents.top, v.y), std::max(extents.right, v.x),
                    std::max(extents.bottom, v.y)};
     }

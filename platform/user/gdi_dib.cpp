@@ -139,7 +139,12 @@ HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    const int height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
+    const int64_t rows = header->biHeight < 0 ? -int64_t(header->biHeight) : header->biHeight;
+    if (rows > INT32_MAX) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const int height = int(rows);
     HBITMAP bitmap = CreateCompatibleBitmap(dc, header->biWidth, height);
     if (!bitmap || !(init & CBM_INIT)) return bitmap;
     Scratch from;
@@ -165,9 +170,16 @@ int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, i
     Scratch from;
     if (!fill(dc, reader, &from)) return 0;
     // A bottom-up DIB counts its source rectangle from its bottom row.
-    const int top = reader.bottomUp ? reader.height - sy - sh : sy;
-    if (!StretchBlt(dc, x, y, width, height, from.dc, sx, top, sw, sh, rop)) return 0;
-    return sh < 0 ? -sh : sh;
+    // A bottom-up DIB counts its source rectangle from its bottom row; a
+    // rectangle counted so far past it that its top leaves the ints holds
+    // none of the DIB's rows.
+    const int64_t top = reader.bottomUp ? int64_t(reader.height) - sy - sh : sy;
+    if (top != int(top)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (!StretchBlt(dc, x, y, width, height, from.dc, sx, int(top), sw, sh, rop)) return 0;
+    return int(std::min<int64_t>(sh < 0 ? -int64_t(sh) : sh, INT32_MAX));
 }
 
 }  // extern "C"

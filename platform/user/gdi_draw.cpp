@@ -15,6 +15,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/engine_control.h"
 #include "platform/machine/machine.h"
+#include "platform/user/gdi_coordinates.h"
 #include "platform/user/gdi_internal.h"
 #include "platform/user/region.h"
 #include "platform/user/user_internal.h"
@@ -67,12 +68,20 @@ RECTL boundsOf(const std::vector<POINTFIX>& points) {
     return r;
 }
 
-std::vector<POINTFIX> toSurface(const DrawCall& call, const POINT* points, int count) {
-    std::vector<POINTFIX> out;
-    out.reserve(size_t(count));
-    for (int i = 0; i < count; ++i)
-        out.push_back({fix(points[i].x + call.origin.x), fix(points[i].y + call.origin.y)});
-    return out;
+// The caller's points on the surface in 28.4; false (ERROR_INVALID_PARAMETER)
+// when one lies beyond the device space, where a path cannot reach: moving
+// it to the edge would bend the lines that do show.
+bool toSurface(const DrawCall& call, const POINT* points, int count, std::vector<POINTFIX>* out) {
+    out->reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        POINTL at{};
+        if (!PlacePoint(call.origin, points[i].x, points[i].y, &at)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
+        out->push_back({fix(at.x), fix(at.y)});
+    }
+    return true;
 }
 
 // Strokes a path of the call's points with the pen.
@@ -119,8 +128,9 @@ BOOL paintRegion(HDC dc, HRGN region, const BrushLook* look) {
     if (!BeginDrawCall(dc, &call)) return FALSE;
     const BrushLook& brush = look ? *look : call.brush;
     std::vector<RECTL> inside;
+    const RECTL surface{0, 0, call.so->sizlBitmap[0], call.so->sizlBitmap[1]};
     for (const RECT& r : rects) {
-        const RECTL s{r.left + call.origin.x, r.top + call.origin.y, r.right + call.origin.x, r.bottom + call.origin.y};
+        const RECTL s = CutToSurface(PlaceRect(call.origin, r.left, r.top, r.right, r.bottom), surface);
         for (const RECTL& v : call.visible)
             if (RECTL x = eng::IntersectRects(s, v); !eng::EmptyRect(x)) inside.push_back(x);
     }
@@ -143,7 +153,8 @@ BOOL paintRegion(HDC dc, HRGN region, const BrushLook* look) {
 // box's sides, so the path's bounds are the box and a circle's diameter is
 // r - l. Points on pixels keep the outline a polyline the 2D engine takes.
 std::vector<POINTFIX> ellipseOutline(int32_t l, int32_t t, int32_t r, int32_t b) {
-    const double cx = (l + r) * 8.0, cy = (t + b) * 8.0, rx = (r - l) * 8.0, ry = (b - t) * 8.0;
+    const double cx = (double(l) + r) * 8.0, cy = (double(t) + b) * 8.0, rx = (double(r) - l) * 8.0,
+                 ry = (double(b) - t) * 8.0;
     const int quarter = std::clamp(int(std::max(rx, ry) / 16.0), 2, 64);
     std::vector<POINTFIX> points;
     for (int i = 0; i < 4 * quarter; ++i) {
@@ -219,9 +230,13 @@ BOOL LineTo(HDC dc, int x, int y) {
     if (!BeginDrawCall(dc, &call)) return FALSE;
     const POINT from = call.position;
     BOOL ok = TRUE;
-    if (call.pen) {
-        const int32_t x1 = from.x + call.origin.x, y1 = from.y + call.origin.y;
-        const int32_t x2 = x + call.origin.x, y2 = y + call.origin.y;
+    POINTL a{}, b{};
+    if (call.pen && (!PlacePoint(call.origin, from.x, from.y, &a) || !PlacePoint(call.origin, x, y, &b))) {
+        // An end beyond the device space: the line cannot be drawn.
+        SetLastError(ERROR_INVALID_PARAMETER);
+        ok = FALSE;
+    } else if (call.pen) {
+        const int32_t x1 = a.x, y1 = a.y, x2 = b.x, y2 = b.y;
         RECTL bounds{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1, std::max(y1, y2) + 1};
         bool empty = false;
         CLIPOBJ* pco = clipFor(call, bounds, &empty);
@@ -244,7 +259,11 @@ BOOL Polyline(HDC dc, const POINT* points, int count) {
     }
     DrawCall call;
     if (!BeginDrawCall(dc, &call)) return FALSE;
-    const std::vector<POINTFIX> path = toSurface(call, points, count);
+    std::vector<POINTFIX> path;
+    if (!toSurface(call, points, count, &path)) {
+        EndDrawCall(call);
+        return FALSE;
+    }
     PATHOBJ* ppo = engine::CreateOpenPath(path);
     const BOOL ok = ppo ? stroke(call, ppo, boundsOf(path)) : FALSE;
     engine::DeletePath(ppo);
@@ -259,7 +278,11 @@ BOOL Polygon(HDC dc, const POINT* points, int count) {
     }
     DrawCall call;
     if (!BeginDrawCall(dc, &call)) return FALSE;
-    const std::vector<POINTFIX> path = toSurface(call, points, count);
+    std::vector<POINTFIX> path;
+    if (!toSurface(call, points, count, &path)) {
+        EndDrawCall(call);
+        return FALSE;
+    }
     PATHOBJ* ppo = engine::CreatePath({path});
     const RECTL bounds = boundsOf(path);
     const BOOL ok = ppo && fill(call, ppo, bounds) && stroke(call, ppo, bounds);
@@ -290,8 +313,14 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
     if (right == left || bottom == top) return TRUE;
     DrawCall call;
     if (!BeginDrawCall(dc, &call)) return FALSE;
-    const std::vector<POINTFIX> path = ellipseOutline(left + call.origin.x, top + call.origin.y,
-                                                      right + call.origin.x, bottom + call.origin.y);
+    // The outline is a path: its box must lie within the device space.
+    POINTL lt{}, rb{};
+    if (!PlacePoint(call.origin, left, top, &lt) || !PlacePoint(call.origin, right, bottom, &rb)) {
+        EndDrawCall(call);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::vector<POINTFIX> path = ellipseOutline(lt.x, lt.y, rb.x, rb.y);
     // The inside is filled as the polygon of the outline's points; the
     // outline keeps the ellipse flag, which lets the driver draw a small
     // circle whole.

@@ -20,6 +20,7 @@
 #include "platform/user/gdi_internal.h"
 #include "platform/user/gdi_text.h"
 #include "platform/user/user_internal.h"
+#include "platform/user/window_coordinates.h"
 
 namespace platform::user {
 namespace {
@@ -233,7 +234,7 @@ std::vector<Line> layOut(HDC dc, const std::string& source, const RECT& rect, UI
             std::string paragraph = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
             if (!paragraph.empty() && paragraph.back() == '\r') paragraph.pop_back();
             if (format & DT_WORDBREAK)
-                breakWords(dc, paragraph, rect.right - rect.left, &raw);
+                breakWords(dc, paragraph, SaturatedCoordinate(int64_t(rect.right) - rect.left), &raw);
             else
                 raw.push_back(paragraph);
             if (end == std::string::npos) break;
@@ -333,18 +334,21 @@ int DrawTextA(HDC dc, LPCSTR text, int count, RECT* rect, UINT format) {
     TEXTMETRICA tm{};
     if (!GetTextMetricsA(dc, &tm)) return 0;
     const std::vector<Line> lines = layOut(dc, source, *rect, format);
-    const int height = int(lines.size()) * tm.tmHeight;
+    // The rectangle may be anywhere in the ints: places are worked out in
+    // 64 bits and saturated where they are handed on, which leaves what
+    // shows on the surface as it is.
+    const int height = SaturatedCoordinate(int64_t(lines.size()) * tm.tmHeight);
     if (format & DT_CALCRECT) {
         int widest = 0;
         for (const Line& l : lines) widest = std::max(widest, l.width);
-        rect->right = rect->left + widest;
-        rect->bottom = rect->top + height;
+        rect->right = SaturatedCoordinate(int64_t(rect->left) + widest);
+        rect->bottom = SaturatedCoordinate(int64_t(rect->top) + height);
         return height;
     }
-    int y = rect->top;
+    int64_t y = rect->top;
     if (format & DT_SINGLELINE) {
-        if (format & DT_VCENTER) y = rect->top + (rect->bottom - rect->top - tm.tmHeight) / 2;
-        else if (format & DT_BOTTOM) y = rect->bottom - tm.tmHeight;
+        if (format & DT_VCENTER) y = rect->top + (int64_t(rect->bottom) - rect->top - tm.tmHeight) / 2;
+        else if (format & DT_BOTTOM) y = int64_t(rect->bottom) - tm.tmHeight;
     }
     const bool clip = !(format & DT_NOCLIP);
     COLORREF colour = 0, back = 0;
@@ -352,16 +356,18 @@ int DrawTextA(HDC dc, LPCSTR text, int count, RECT* rect, UINT format) {
     BrushLook ink;
     ink.colour = colour;
     for (const Line& l : lines) {
-        int x = rect->left;
-        if (format & DT_CENTER) x = rect->left + (rect->right - rect->left - l.width) / 2;
-        else if (format & DT_RIGHT) x = rect->right - l.width;
-        if (!ExtTextOutA(dc, x, y, clip ? ETO_CLIPPED : 0, rect, l.text.data(), UINT(l.text.size()), nullptr))
+        int64_t x = rect->left;
+        if (format & DT_CENTER) x = rect->left + (int64_t(rect->right) - rect->left - l.width) / 2;
+        else if (format & DT_RIGHT) x = int64_t(rect->right) - l.width;
+        if (!ExtTextOutA(dc, SaturatedCoordinate(x), SaturatedCoordinate(y), clip ? ETO_CLIPPED : 0, rect,
+                         l.text.data(), UINT(l.text.size()), nullptr))
             return 0;
         if (l.underline >= 0) {
             // The marked character's underline: one pixel below the baseline.
-            const int from = x + widthOf(dc, l.text.substr(0, size_t(l.underline)));
-            const int to = x + widthOf(dc, l.text.substr(0, size_t(l.underline) + 1));
-            const RECT mark{from, y + tm.tmAscent + 1, to, y + tm.tmAscent + 2};
+            const int64_t from = x + widthOf(dc, l.text.substr(0, size_t(l.underline)));
+            const int64_t to = x + widthOf(dc, l.text.substr(0, size_t(l.underline) + 1));
+            const RECT mark{SaturatedCoordinate(from), SaturatedCoordinate(y + tm.tmAscent + 1),
+                            SaturatedCoordinate(to), SaturatedCoordinate(y + tm.tmAscent + 2)};
             RECT shown = mark;
             if (!clip || Intersect(mark, *rect, &shown)) PatBltWith(dc, shown, ink, PATCOPY);
         }

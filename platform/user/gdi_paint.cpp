@@ -30,11 +30,13 @@ bool brushLook(HBRUSH brush, BrushLook* look) {
 // rectangle has none.
 std::vector<RECT> sidesOf(const RECT& r) {
     if (r.right <= r.left || r.bottom <= r.top) return {};
+    // The sizes may reach 2^32 - 1.
+    const int64_t width = int64_t(r.right) - r.left, height = int64_t(r.bottom) - r.top;
     std::vector<RECT> sides{{r.left, r.top, r.right, r.top + 1}};
-    if (r.bottom - r.top > 1) sides.push_back({r.left, r.bottom - 1, r.right, r.bottom});
-    if (r.bottom - r.top > 2) {
+    if (height > 1) sides.push_back({r.left, r.bottom - 1, r.right, r.bottom});
+    if (height > 2) {
         sides.push_back({r.left, r.top + 1, r.left + 1, r.bottom - 1});
-        if (r.right - r.left > 1) sides.push_back({r.right - 1, r.top + 1, r.right, r.bottom - 1});
+        if (width > 1) sides.push_back({r.right - 1, r.top + 1, r.right, r.bottom - 1});
     }
     return sides;
 }

@@ -8,6 +8,7 @@
 #include "platform/core/lasterror.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/engine_control.h"
+#include "platform/user/gdi_coordinates.h"
 #include "platform/user/gdi_internal.h"
 
 namespace platform::user {
@@ -65,12 +66,15 @@ BOOL drawText(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text,
     FONTOBJ* font = fontOf(dc, call);
     int32_t ascent = 0, descent = 0;
     BOOL ok = font && engine::FontMetrics(font, &ascent, &descent) ? TRUE : FALSE;
-    STROBJ* str = ok && count ? engine::CreateString(font, std::string(text, size_t(count)),
-                                                     {call.origin.x + x, call.origin.y + y + ascent})
-                              : nullptr;
+    // Glyphs whose start lies beyond the device space are not drawn; the
+    // rectangle is cut to the surface, as it only fills and clips there.
+    POINTL at{};
+    const bool placed = PlacePoint(call.origin, x, int64_t(y) + ascent, &at);
+    STROBJ* str = ok && count && placed ? engine::CreateString(font, std::string(text, size_t(count)), at) : nullptr;
     const bool useRect = rect && (options & (ETO_OPAQUE | ETO_CLIPPED));
-    const RECTL box = useRect ? RECTL{call.origin.x + rect->left, call.origin.y + rect->top,
-                                      call.origin.x + rect->right, call.origin.y + rect->bottom}
+    const RECTL surface{0, 0, call.so->sizlBitmap[0], call.so->sizlBitmap[1]};
+    const RECTL box = useRect ? CutToSurface(PlaceRect(call.origin, rect->left, rect->top, rect->right, rect->bottom),
+                                             surface)
                               : RECTL{};
     // ETO_OPAQUE fills the rectangle; otherwise an opaque mode fills the
     // cells, clipped with the glyphs when they are.
