@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "platform/core/lasterror.h"
+#include "platform/engine/display_attach.h"
 #include "platform/engine/engine_control.h"
 #include "platform/machine/machine.h"
 #include "platform/user/display.h"
@@ -135,7 +136,17 @@ LONG applySettings(int index, const Settings& want) {
     const auto display = uint32_t(index);
     const DisplayConfig& d = Machine().displays[size_t(index)];
     const Mode now = currentMode(d);
-    if (want.attached && want.mode != now) {
+    // A display leaving the desktop lets its driver and miniport instance go,
+    // so the controller it held is free for the others; one coming back is
+    // brought up again in its registry mode.
+    if (!want.attached && d.attached && !engine::DetachDisplay(display)) return DISP_CHANGE_FAILED;
+    if (want.attached && !d.attached && !engine::Display(display) && engine::DriverLoaded()) {
+        setMachineMode(index, want.mode);
+        if (!engine::AttachDisplay(display)) {
+            setMachineMode(index, now);
+            return DISP_CHANGE_FAILED;
+        }
+    } else if (want.attached && want.mode != now) {
         if (!engine::Display(display)) return DISP_CHANGE_FAILED;
         DEVMODEW w = engine::DevModeFor(display);
         w.dmBitsPerPel = want.mode.bits;
@@ -214,7 +225,9 @@ LONG changeSettings(LPCSTR device, const DEVMODEA* mode, DWORD flags) {
     }
     if (flags & CDS_SET_PRIMARY) want.primary = true;
     if (!want.attached && want.primary) return DISP_CHANGE_BADPARAM;
-    if (want.attached && !engine::Display(uint32_t(index))) return DISP_CHANGE_FAILED;
+    // A detached display has no PDEV until it comes back.
+    const bool comesBack = !d.attached && engine::DriverLoaded();
+    if (want.attached && !engine::Display(uint32_t(index)) && !comesBack) return DISP_CHANGE_FAILED;
     if (want.attached && !driverLists(uint32_t(index), want.mode)) return DISP_CHANGE_BADMODE;
     if (flags & CDS_TEST) return DISP_CHANGE_SUCCESSFUL;
     if (flags & CDS_UPDATEREGISTRY) {

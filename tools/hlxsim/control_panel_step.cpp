@@ -33,6 +33,7 @@
 #include "platform/shell/propsheet.h"
 #include "platform/user/display_changes.h"
 #include "platform/user/escape.h"
+#include "platform/user/large_desktop.h"
 #include "tools/hlxsim/child_program.h"
 #include "tools/hlxsim/control_panel.h"
 #include "tools/hlxsim/names.h"
@@ -217,7 +218,19 @@ uint32_t bitmapPixel(const platform::BitmapStorage& b, int x, int y) {
 
 // Which of the page library's monitor pictures the screen shows at (x, y):
 // the one whose every opaque pixel is there; 0 when none is.
-WORD pictureAt(const platform::board::MonitorPicture& m, HMODULE library, int x, int y) {
+// A colour of the page as the monitor shows it: through the first
+// controller's gamma table once one is loaded (the adjustment page may have
+// left a ramp there), each channel reading the top 8 bits of its component.
+uint32_t throughGamma(const platform::board::Board& board, uint32_t rgb) {
+    if (!board.lutLoaded(0)) return rgb;
+    const uint32_t r = (board.lutEntry(0, rgb >> 16 & 0xFF) >> 22) & 0xFF;
+    const uint32_t g = (board.lutEntry(0, rgb >> 8 & 0xFF) >> 12) & 0xFF;
+    const uint32_t b = (board.lutEntry(0, rgb & 0xFF) >> 2) & 0xFF;
+    return r << 16 | g << 8 | b;
+}
+
+WORD pictureAt(const platform::board::Board& board, const platform::board::MonitorPicture& m, HMODULE library, int x,
+               int y) {
     for (int i = 0; i < kMonitorPictures; ++i) {
         const WORD id = WORD(kFirstMonitorPicture + i);
         HBITMAP picture = LoadBitmapA(library, MAKEINTRESOURCEA(id));
@@ -227,7 +240,7 @@ WORD pictureAt(const platform::board::MonitorPicture& m, HMODULE library, int x,
         for (int py = 0; same && py < kPictureHeight; ++py)
             for (int px = 0; same && px < kPictureWidth; ++px) {
                 const uint32_t want = bitmapPixel(b, px, py);
-                same = want == kPictureKey || screenPixel(m, x + px, y + py) == want;
+                same = want == kPictureKey || screenPixel(m, x + px, y + py) == throughGamma(board, want);
             }
         if (picture) DeleteObject(picture);
         if (same) return id;
@@ -298,6 +311,23 @@ void printAdjustmentQueries(std::ostream& out) {
     }
 }
 
+// What the desktop became: each display's rectangle (joined with the next
+// one's while it spans both) or that it is off the desktop.
+void printDesktop(std::ostream& out) {
+    out << "    the desktop now:";
+    const size_t count = platform::Machine().displays.size();
+    for (uint32_t i = 0; i < count; ++i) {
+        RECT r;
+        out << (i ? ";" : "") << " display " << i + 1;
+        if (!platform::user::DesktopRectOf(i, &r, nullptr)) {
+            out << " detached";
+            continue;
+        }
+        out << " is " << r.right - r.left << " x " << r.bottom - r.top << " at (" << r.left << ", " << r.top << ")";
+    }
+    out << "\n";
+}
+
 // The multi-screen page: which pictures it shows, then the large desktop
 // checked and applied, with what reached Windows' display settings and the
 // display driver.
@@ -306,13 +336,14 @@ bool largeDesktopAction(StepContext& ctx, platform::board::Board& board,
     HMODULE library = GetModuleHandleA("hlxqmul");
     POINT left, right;
     picturePlaces(page, &left, &right);
-    ctx.out << "    the page shows " << pictureName(pictureAt(shown, library, left.x, left.y)) << " on the left and "
-            << pictureName(pictureAt(shown, library, right.x, right.y)) << " on the right\n";
+    ctx.out << "    the page shows " << pictureName(pictureAt(board, shown, library, left.x, left.y))
+            << " on the left and " << pictureName(pictureAt(board, shown, library, right.x, right.y))
+            << " on the right\n";
     SendMessageA(GetDlgItem(page, kLargeDesktopCheck), BM_CLICK, 0, 0);
     pumpMessages();
     const platform::board::MonitorPicture checked = platform::board::ReadMonitorPicture(board, kIdleWaitMs);
     ctx.out << "    large desktop checked: the right picture is now "
-            << pictureName(pictureAt(checked, library, right.x, right.y)) << "; Apply pressed\n";
+            << pictureName(pictureAt(board, checked, library, right.x, right.y)) << "; Apply pressed\n";
     platform::user::ClearDisplaySettingsCalls();
     PanelEscapes().clear();
     SendMessageA(sheet, WM_COMMAND, MAKEWPARAM(IDC_SHEET_APPLY, BN_CLICKED), 0);
@@ -330,6 +361,7 @@ bool largeDesktopAction(StepContext& ctx, platform::board::Board& board,
         ctx.error = "Apply on the multi-screen page sent no layout to the display driver";
         return false;
     }
+    printDesktop(ctx.out);
     return true;
 }
 

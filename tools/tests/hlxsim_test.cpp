@@ -622,7 +622,10 @@ TEST(Hlxsim, TheControlPanelStepRunsAloneAndAgainOnTwoDisplays) {
              "        ChangeDisplaySettingsExA(\\\\.\\DISPLAY2, {fields 0x180020, at (1024, 0), 0 x 0}, 0x10000001) -> 0\n",
              "        ChangeDisplaySettingsExA(NULL, NULL, 0x0) -> 0\n",
              "      the controllers' layout sent to the display driver:\n",
-             "        function 0x120003, index 0, 152 bytes, answer ",
+             // Display 2's detach freed controller 1: the driver takes the
+             // layout and display 1 spans both rectangles.
+             "        function 0x120003, index 0, 152 bytes, answer 0:\n",
+             "      the desktop now: display 1 is 2048 x 768 at (0, 0); display 2 detached\n",
              // Controller 0 keeps display 0 (the CRT), controller 1 display 1
              // (the CRT2); the first record has the large-desktop flag.
              "          0000004C 00000000 00000400 00000300 00000000 00000000 00000000 00000000 00000000 00000000\n"
