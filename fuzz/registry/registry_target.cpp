@@ -194,8 +194,8 @@ const char* const kDeviceKeys[] = {
     "\\Registry\\Machine\\Software\\OEMKVL2MTAG\\Device0",
     "System\\CurrentControlSet\\Services\\KVLHLXQ\\Device2",
     "\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Video\\0000",
-    "\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Video\\{7D2C3E10-5B1A-4F5E-9C3B-4B564C000001}\\"
-    "0001\\Deep\\Below\\The\\Adapter\\Key\\So\\That\\The\\Display\\Record\\Cuts\\It\\Short\\Here",
+    ("\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Video\\{7D2C3E10-5B1A-4F5E-9C3B-4B564C000001}\\"
+     "0001\\Deep\\Below\\The\\Adapter\\Key\\So\\That\\The\\Display\\Record\\Cuts\\It\\Short\\Here"),
     "",
 };
 const char* const kMachineTexts[] = {
