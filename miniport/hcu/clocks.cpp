@@ -64,12 +64,12 @@ bool waitFor(HcuContext* c, uint32_t byteOffset, uint32_t mask, uint32_t want) {
 }
 
 // Memory-clock table: each range and its script items, walked inside the image.
-struct ScriptItem {
+struct ClockTableItem {
     uint32_t kind, offset;
 };
 struct MemoryRange {
     uint32_t lowest, limit;
-    ScriptItem items[8];
+    ClockTableItem items[8];
     uint32_t itemCount;
 };
 // Calls `visit` per range until it answers true; false when none did.

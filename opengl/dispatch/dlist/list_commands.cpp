@@ -461,7 +461,7 @@ void dlAdvanceCallCacheAtClear(GLContext* context) {
     ListCallCache& k = context->listCallCache;
     ListNamespace* ns = context->listNamespace;
     // A share since recording began counts as a reset: counting starts again.
-    if (k.state >= kListCacheRecording && !CacheStillValid(k, ns)) k.state = kListCacheOff;
+    if (k.state >= kListCacheCapturing && !CacheStillValid(k, ns)) k.state = kListCacheOff;
     switch (k.state) {
         case kListCacheOff:
             k.count = 0;
@@ -483,10 +483,10 @@ void dlAdvanceCallCacheAtClear(GLContext* context) {
             k.entries[k.count].name = 0;
             k.cursor = k.entries;
             k.joinsSeen = ns->joins.load(std::memory_order_acquire);
-            k.state = kListCacheRecording;
+            k.state = kListCacheCapturing;
             break;
         }
-        case kListCacheRecording:
+        case kListCacheCapturing:
             k.cursor = k.entries;
             k.state = kListCacheReplaying;
             break;
@@ -499,11 +499,11 @@ void dlAdvanceCallCacheAtClear(GLContext* context) {
 DisplayList* dlLookupList(GLContext* context, uint32_t name) {
     ListCallCache& k = context->listCallCache;
     ListNamespace* ns = context->listNamespace;
-    if (k.state >= kListCacheRecording && !CacheStillValid(k, ns)) k.state = kListCacheOff;
+    if (k.state >= kListCacheCapturing && !CacheStillValid(k, ns)) k.state = kListCacheOff;
     switch (k.state) {
         case kListCacheOff: return dlFindList(ns, name);
         case kListCacheCounting: k.count += 1; return dlFindList(ns, name);
-        case kListCacheRecording: {
+        case kListCacheCapturing: {
             DisplayList* list = dlFindList(ns, name);
             if (static_cast<uint32_t>(k.cursor - k.entries) < k.count) *k.cursor++ = ListCallPair{name, list};
             return list;

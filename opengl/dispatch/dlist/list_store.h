@@ -199,7 +199,7 @@ struct ListCallCache {
 };
 constexpr uint32_t kListCacheOff = 0;
 constexpr uint32_t kListCacheCounting = 1;
-constexpr uint32_t kListCacheRecording = 2;
+constexpr uint32_t kListCacheCapturing = 2;
 constexpr uint32_t kListCacheReplaying = 3;
 
 // The executor's lookup of list `name` through the context's call cache.

@@ -46,7 +46,7 @@ TEST_F(CallCache, CountsThenRecordsThenReplaysTheFramesLookups) {
     EXPECT_EQ(cache().state, kListCacheCounting);
     EXPECT_EQ(cache().count, 3u);
     Frame({1, 2, 3});
-    EXPECT_EQ(cache().state, kListCacheRecording);
+    EXPECT_EQ(cache().state, kListCacheCapturing);
     EXPECT_EQ(cache().capacity, 128u);
     ASSERT_NE(cache().entries, nullptr);
     for (GLuint k = 1; k <= 3; ++k) {
