@@ -446,7 +446,7 @@ constexpr uint32_t kChildByIndex = 0x10000000;
 constexpr uint32_t kChildInactive = 0, kChildActive = 1, kChildOnPartner = 3;
 
 // IOCTL_VIDEO_SWITCH_DUALVIEW input word.
-constexpr uint32_t kDualViewAttach = 1;
+constexpr uint32_t kDualViewDetach = 0, kDualViewAttach = 1;
 
 // IOCTL_KVL_SET_CLIENT_WORD registers a kernel buffer of this many bytes,
 // inside the frame buffer, that VSL escapes read their input from; escape

@@ -21,7 +21,7 @@ using platform::engine::detail::Log;
 
 namespace {
 
-constexpr uint32_t kMaxDisplays = 16;
+using platform::engine::detail::kMaxDisplays;
 
 struct DriverState {
     HMODULE module = 0;

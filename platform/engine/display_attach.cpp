@@ -14,8 +14,7 @@
 namespace platform::engine {
 namespace {
 
-constexpr uint32_t kMaxDisplays = 16;
-constexpr uint32_t kDualViewDetach = 0;
+using platform::engine::detail::kMaxDisplays;
 
 uint32_t switchDualView(uint32_t index, uint32_t word) {
     DWORD returned = 0;
@@ -32,7 +31,7 @@ bool DetachDisplay(uint32_t index) {
     std::lock_guard<std::recursive_mutex> g(detail::DeviceLock(index));
     const DisplayState* d = Display(index);
     if (!d) return true;
-    switchDualView(index, kDualViewDetach);
+    switchDualView(index, kvl::kDualViewDetach);
     if (auto assertMode = reinterpret_cast<PFN_DrvAssertMode>(Hook(INDEX_DrvAssertMode))) {
         const int32_t off = assertMode(d->pdev, FALSE);
         detail::Log("DrvAssertMode(display %u, FALSE) = %d", index, off);

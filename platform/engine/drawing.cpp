@@ -13,7 +13,7 @@ using platform::engine::detail::Log;
 
 namespace {
 
-constexpr uint32_t kMaxDisplays = 16;
+using platform::engine::detail::kMaxDisplays;
 
 // The display whose driver owns a surface, or -1.
 int displayOfSurface(const SURFOBJ* so) {

@@ -14,6 +14,9 @@
 
 namespace platform::engine::detail {
 
+// Displays the engine keeps state for, by index.
+constexpr uint32_t kMaxDisplays = 16;
+
 // Appends one formatted line to the call log.
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogIoctl(const IoctlRecord& record);

@@ -17,7 +17,7 @@ using namespace platform::engine;
 namespace {
 
 constexpr HANDLE kMiniportHandleBase = 0x4D500010;
-constexpr uint32_t kMaxDisplays = 16;
+using platform::engine::detail::kMaxDisplays;
 
 struct Door {
     std::mutex lock;

@@ -14,7 +14,7 @@ using platform::engine::detail::Log;
 
 namespace {
 
-constexpr uint32_t kMaxDisplays = 16;
+using platform::engine::detail::kMaxDisplays;
 
 // One display's pointer: the shape's surfaces, and for an engine-drawn
 // pointer the pixels it covers.

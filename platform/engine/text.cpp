@@ -25,7 +25,7 @@ constexpr const char* kFontFolder = "/usr/share/fonts/truetype/dejavu/";
 // cxMax covers the images of these character codes (Latin-1), the glyphs
 // a desktop string can name.
 constexpr uint32_t kMetricCodes = 256;
-constexpr uint32_t kMaxDisplays = 16;
+using platform::engine::detail::kMaxDisplays;
 
 struct FontState {
     FT_Face face = nullptr;

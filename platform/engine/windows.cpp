@@ -20,7 +20,7 @@ using platform::engine::detail::Log;
 
 namespace {
 
-constexpr uint32_t kMaxDisplays = 16;
+using platform::engine::detail::kMaxDisplays;
 
 struct WindowObject {
     HWND window = 0;
