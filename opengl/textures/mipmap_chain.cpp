@@ -82,7 +82,8 @@ int32_t texUncompressAutoLevels(GLContext* context, TexObject* t, int32_t from) 
     return last;
 }
 
-void texGenerateLevelChain(GLContext* context, TexObject* t, int32_t from, int32_t last, float* scratch) {
+void texGenerateLevelChain(GLContext* context, TexObject* t, int32_t from, int32_t last, float* scratch,
+                           uint64_t scratchTexels) {
     const TexLevelSampleProc sample = t->levelSampleLinear;
     if (!sample) return;
     TransferOff transferOff(context);
@@ -91,34 +92,61 @@ void texGenerateLevelChain(GLContext* context, TexObject* t, int32_t from, int32
         TexLevel* r = texLevelOf(context, t, i);
         if (!p || !r || !p->data || !r->data || !p->fetch) return;
         const int32_t w = p->innerWidth, h = std::max(p->innerHeight, 1), d = std::max(p->innerDepth, 1);
-        // Each loop runs at least once. An axis of one texel is sampled at
-        // its centre, which weighs that texel alone whatever the wrap mode
-        // (at 1.0 a clamping mode would blend in the border).
+        if (w <= 0) return;
+        // One sample per 2 x 2 (x 2) block, an odd texel at the end making
+        // a block of its own. The samples are the next level's inner texels:
+        // a level specified at another size than the chain implies (levels
+        // are specified one by one, and a texture is loaded however
+        // incomplete) ends the chain before anything is sampled, and so
+        // does one whose samples the scratch image cannot hold.
+        const int32_t columns = (w + 1) / 2, rows = (h + 1) / 2, slices = (d + 1) / 2;
+        const int32_t heightRoom = t->dimensions >= 2 ? r->innerHeight : 1;
+        const int32_t depthRoom = t->dimensions >= 3 ? r->innerDepth : 1;
+        if (columns > r->innerWidth || rows > heightRoom || slices > depthRoom) return;
+        if (uint64_t(columns) * uint64_t(rows) * uint64_t(slices) > scratchTexels) return;
+        // An axis of one texel is sampled at its centre, which weighs that
+        // texel alone whatever the wrap mode (at 1.0 a clamping mode would
+        // blend in the border).
         auto at = [](int32_t k, int32_t size) { return size == 1 ? 0.5f : float(k); };
         float* out = scratch;
-        int32_t rows = 0, columns = 0, slices = 0;
-        for (int32_t z = 1; z <= d; z += 2, ++slices) {
-            rows = 0;
-            for (int32_t y = 1; y <= h; y += 2, ++rows) {
-                columns = 0;
-                for (int32_t x = 1; x <= w; x += 2, ++columns) {
+        for (int32_t z = 1; z <= d; z += 2)
+            for (int32_t y = 1; y <= h; y += 2)
+                for (int32_t x = 1; x <= w; x += 2) {
                     out[0] = out[1] = out[2] = 0.0f;
                     out[3] = 1.0f;
                     sample(context, t, p, at(x, w), at(y, h), at(z, d), out);
                     out += 4;
                 }
-            }
-        }
-        // The samples are the next level's inner texels: they go inside its border.
         const int32_t b = r->border;
-        const int32_t width = std::min(columns, r->innerWidth);
-        const int32_t height = t->dimensions >= 2 ? std::min(rows, r->innerHeight) : 1;
-        const int32_t depth = t->dimensions >= 3 ? std::min(slices, r->innerDepth) : 1;
-        if (width != columns || height != rows || depth != slices) return;
-        texStoreClientImage(context, t, uint32_t(i), width, height, depth, GL_RGBA, GL_FLOAT, scratch, b, b,
+        texStoreClientImage(context, t, uint32_t(i), columns, rows, slices, GL_RGBA, GL_FLOAT, scratch, b, b,
                             t->dimensions >= 3 ? b : 0, true);
     }
 }
+
+namespace {
+
+// Inner texels of the largest level a chain from `from` to `last` samples,
+// on any of the object's level arrays: the faces of a cube map are
+// specified one by one and need not share a size.
+uint64_t LargestLevelRead(const GLContext* c, TexObject* t, int32_t from, int32_t last) {
+    TexLevel** const current = t->levels;
+    uint64_t largest = 0;
+    const bool cube = t->targetKind == kTexTargetCube;
+    for (uint32_t face = cube ? 1 : 0; face < (cube ? kTexMaxFaces : 1); ++face) {
+        if (cube && !(t->levels = t->faceLevels[face])) continue;
+        for (int32_t i = from; i < last; ++i) {
+            const TexLevel* p = texLevelOf(c, t, i);
+            if (!p || !p->data || p->innerWidth <= 0) break;
+            const uint64_t texels = uint64_t(p->innerWidth) * uint64_t(std::max(p->innerHeight, 1)) *
+                                    uint64_t(std::max(p->innerDepth, 1));
+            largest = std::max(largest, texels);
+        }
+    }
+    t->levels = current;
+    return largest;
+}
+
+}  // namespace
 
 void texGenerateMipmaps(GLContext* context, TexObject* t, int32_t from) {
     if (!context || !t || from < 0) return;
@@ -135,12 +163,13 @@ void texGenerateMipmaps(GLContext* context, TexObject* t, int32_t from) {
     }
     if (zero) t->baseFormat = zero->baseFormat;
     t->levelSampleLinear = LinearSampler(t->dimensions);
-    // Four floats a texel of the level the chain starts from: enough for
-    // every level above it.
-    const uint64_t texels = uint64_t(std::max(base->innerWidth, 1)) * uint64_t(std::max(base->innerHeight, 1)) *
-                            uint64_t(std::max(base->innerDepth, 1));
+    // Four floats a texel of the largest level sampled: every level above
+    // it has fewer.
+    const uint64_t texels = LargestLevelRead(context, t, from, last);
     const uint64_t bytes = texels * 4 * sizeof(float);
-    auto* scratch = bytes && bytes <= SIZE_MAX ? static_cast<float*>(context->ws.alloc(1, size_t(bytes))) : nullptr;
+    auto* scratch = texels && texels <= SIZE_MAX / (4 * sizeof(float))
+                        ? static_cast<float*>(context->ws.alloc(1, size_t(bytes)))
+                        : nullptr;
     if (!scratch) {
         t->levels = current;
         return;
@@ -149,10 +178,10 @@ void texGenerateMipmaps(GLContext* context, TexObject* t, int32_t from) {
         for (uint32_t face = 1; face < kTexMaxFaces; ++face) {
             if (!t->faceLevels[face]) continue;
             t->levels = t->faceLevels[face];
-            texGenerateLevelChain(context, t, from, last, scratch);
+            texGenerateLevelChain(context, t, from, last, scratch, texels);
         }
     } else {
-        texGenerateLevelChain(context, t, from, last, scratch);
+        texGenerateLevelChain(context, t, from, last, scratch, texels);
     }
     context->ws.free(scratch);
     t->levels = current;

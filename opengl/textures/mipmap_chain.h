@@ -25,9 +25,12 @@ void texGenerateMipmaps(GLContext* context, TexObject* texture, int32_t from);
 int32_t texUncompressAutoLevels(GLContext* context, TexObject* texture, int32_t from);
 // Fills levels from + 1 to last (included) of the current level array, each
 // a 2 x 2 (x 2) box filter of the one below through the object's linear
-// level sampler; `scratch` holds four floats for every texel of level
-// `from`.
-void texGenerateLevelChain(GLContext* context, TexObject* texture, int32_t from, int32_t last, float* scratch);
+// level sampler; `scratch` holds four floats for each of `scratchTexels`
+// texels. The chain ends, before anything is sampled, at a level whose
+// size cannot take the samples of the one below or whose samples the
+// scratch image cannot hold.
+void texGenerateLevelChain(GLContext* context, TexObject* texture, int32_t from, int32_t last, float* scratch,
+                           uint64_t scratchTexels);
 
 // The source side of a descriptor read from a level of the current array:
 // its storage in its texel format's layout, whole rows, no skips.

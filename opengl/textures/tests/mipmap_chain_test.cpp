@@ -13,6 +13,7 @@
 #include "opengl/core/tests/gl_entry_fixture.h"
 #include "opengl/tests/recording_block_codec.h"
 #include "opengl/textures/residency.h"
+#include "opengl/textures/tex_image.h"
 #include "opengl/textures/texture_objects.h"
 
 using hlxtest::recordingBlockCodec;
@@ -180,4 +181,61 @@ TEST_F(MipmapChain, BlockTexturesEncodeEveryLevel) {
     ExpectNear(Texel(t, 2, 1, 1), {0, 0, 255, 255}, 0.51f);
     // 127.5 as a 5-bit field: 15 or 16, widened to 123 or 132.
     ExpectNear(Texel(t, 3, 0, 0), {127.5f, 0, 127.5f, 255}, 4.6f);
+}
+
+// Levels are specified one by one, so the chain may find a level larger
+// than the one it starts from, or faces of a cube map whose sizes differ;
+// a texture is loaded however incomplete. The scratch image takes the
+// largest level sampled, a level whose size cannot take the samples of the
+// one below ends the chain, and every face still gets the chain its own
+// levels allow.
+TEST_F(MipmapChain, LevelsOfOtherSizesStayInsideTheScratchImage) {
+    struct Case {
+        const char* name;
+        GLenum target;
+        uint32_t index;
+        // Level `level` of `face` is size x size texels of `value`.
+        struct Image {
+            GLenum face;
+            GLint level;
+            GLsizei size;
+            uint8_t value;
+        } images[6];
+        GLenum checkedFace;  // whose level 1 is the average of its level 0
+    };
+    const Case cases[] = {
+        {"4 x 4 level 0, 64 x 64 level 1", GL_TEXTURE_2D, kTexTarget2D,
+         {{GL_TEXTURE_2D, 0, 4, 0x40}, {GL_TEXTURE_2D, 1, 64, 0x80}},
+         GL_TEXTURE_2D},
+        {"cube map with a 1 x 1 +X face", GL_TEXTURE_CUBE_MAP, kTexTargetCube,
+         {{GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, 1, 0x80},
+          {GL_TEXTURE_CUBE_MAP_NEGATIVE_X, 0, 64, 0x40},
+          {GL_TEXTURE_CUBE_MAP_POSITIVE_Y, 0, 64, 0x40},
+          {GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 0, 64, 0x40},
+          {GL_TEXTURE_CUBE_MAP_POSITIVE_Z, 0, 64, 0x40},
+          {GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, 0, 64, 0x40}},
+         GL_TEXTURE_CUBE_MAP_NEGATIVE_X},
+    };
+    GLuint name = 10;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        glBindTexture(k.target, ++name);
+        glTexParameteri(k.target, GL_GENERATE_MIPMAP, GL_TRUE);
+        for (const auto& image : k.images) {
+            if (!image.size) continue;
+            const std::vector<uint8_t> texels(size_t(image.size) * size_t(image.size) * 4, image.value);
+            glTexImage2D(image.face, image.level, GL_RGBA8, image.size, image.size, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         texels.data());
+        }
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        TexObject* t = Bound(k.index);
+        ASSERT_NE(t, nullptr);
+        t->mipmapsStale = 1;
+        texRegenerateMipmaps(c(), t);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        TexLevel** const current = t->levels;
+        t->levels = t->faceLevels[texFaceIndex(k.checkedFace)];
+        ExpectNear(Texel(t, 1, 0, 0), {64, 64, 64, 64}, 0.51f);
+        t->levels = current;
+    }
 }
