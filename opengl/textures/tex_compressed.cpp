@@ -7,6 +7,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/textures/dxt_codec.h"
 #include "opengl/textures/tex_image.h"
+#include "opengl/textures/texel_format.h"
 #include "opengl/textures/texture_objects.h"
 #include "opengl/textures/texture_params.h"
 
@@ -56,6 +57,14 @@ bool IsMultipleOf4(int32_t v) { return (v & 3) == 0; }
 }  // namespace
 
 bool texIsBlockLevel(const TexLevel* level) { return IsBlockLevel(level); }
+
+GLenum texBorderedFormat(GLContext* context, GLenum internalFormat, GLint border) {
+    if (border == 0) return internalFormat;
+    GLenum base = 0;
+    const TexelFormat* row = texChooseTexelFormat(context, internalFormat, GL_UNSIGNED_BYTE, &base);
+    if (!row || !row->blockSize) return internalFormat;
+    return IsGenericCompressed(internalFormat) ? base : 0;
+}
 
 GLenum texBlockFormatOfLevel(const TexLevel* level) {
     switch (level ? level->formatId : 0) {

@@ -65,6 +65,14 @@ int32_t texCheckCompressedSubImageArgs(GLContext* context, GLenum target, GLint 
 // generic compressed format kept as plain texels those texels (without the
 // spare byte that follows them); 0 for any other level.
 uint32_t texCompressedImageBytes(const TexLevel* level);
+// The internal format a level with `border` is kept in. Blocks cover whole
+// 4 x 4 tiles and have no room for a border: a generic compressed request
+// is kept as plain texels of its base format, as GL allows when no
+// compressed format can hold the image; an explicit block format answers
+// 0, which its entry refuses with GL_INVALID_OPERATION once the other
+// arguments passed. Any other format, and any format without a border,
+// answers itself.
+GLenum texBorderedFormat(GLContext* context, GLenum internalFormat, GLint border);
 // Whether a level holds S3TC blocks, and the DXT format it holds (0 for a
 // plain level).
 bool texIsBlockLevel(const TexLevel* level);

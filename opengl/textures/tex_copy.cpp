@@ -203,7 +203,9 @@ void texCopyTexImage1D(GLenum target, GLint level, GLenum internalFormat, GLint 
         return;
     FinishBeforeRead(c);
     TexObject* t = texCheckCopyImageArgs(c, target, level, internalFormat, x, y, width, 1, border, 1);
-    if (!t || !(t = texObjectToModify(c, t))) return;
+    if (!t) return;
+    if (!(internalFormat = texBorderedFormat(c, internalFormat, border))) return gcSetError(GL_INVALID_OPERATION);
+    if (!(t = texObjectToModify(c, t))) return;
     t->clientType = GL_FLOAT;
     void* storage = t->allocLevel(c, t, uint32_t(level), internalFormat, width, 2 * border + 1, 2 * border + 1,
                                   border, 1);
@@ -227,7 +229,9 @@ void texCopyTexImage2D(GLenum target, GLint level, GLenum internalFormat, GLint 
         return;
     FinishBeforeRead(c);
     TexObject* t = texCheckCopyImageArgs(c, target, level, internalFormat, x, y, width, height, border, 2);
-    if (!t || !(t = texObjectToModify(c, t))) return;
+    if (!t) return;
+    if (!(internalFormat = texBorderedFormat(c, internalFormat, border))) return gcSetError(GL_INVALID_OPERATION);
+    if (!(t = texObjectToModify(c, t))) return;
     t->clientType = GL_FLOAT;
     const uint32_t face = texFaceIndex(target);
     t->levels = t->faceLevels[face];

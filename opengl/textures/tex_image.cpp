@@ -53,11 +53,12 @@ void TexImage1DBody(GLContext* c, GLenum target, GLint level, GLint internalForm
     TexObject* t = texCheckImageArgs(c, target, level, internalFormat, border, format, type, 1);
     if (!t) return;
     if (!texCheckSizePowerOfTwo(width, border, target)) return;
+    const GLenum internal = texBorderedFormat(c, GLenum(internalFormat), border);
+    if (!internal) return gcSetError(GL_INVALID_OPERATION);
     t = texObjectToModify(c, t);
     if (!t) return;
     t->clientType = type;
-    void* storage = t->allocLevel(c, t, uint32_t(level), GLenum(internalFormat), width, Filler(border),
-                                  Filler(border), border, 1);
+    void* storage = t->allocLevel(c, t, uint32_t(level), internal, width, Filler(border), Filler(border), border, 1);
     // 1D levels carry border rows above and below the image.
     if (pixels && storage)
         texStoreClientImage(c, t, uint32_t(level), width, 1, 1, format, type, pixels, 0, border, 0, false);
@@ -67,14 +68,17 @@ void TexImage1DBody(GLContext* c, GLenum target, GLint level, GLint internalForm
 
 void TexImage3DBody(GLContext* c, GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
                     GLsizei depth, GLint border, GLenum format, GLenum type, const GLvoid* pixels) {
-    const GLenum internal = GLenum(internalFormat);
+    // An explicit block format with a border goes on to the block path,
+    // which refuses it once the other arguments passed.
+    const GLenum bordered = texBorderedFormat(c, GLenum(internalFormat), border);
+    const GLenum internal = bordered ? bordered : GLenum(internalFormat);
     if (IsS3Format(internal)) {
         if (!texS3tcEnabled(c)) return gcSetError(GL_INVALID_ENUM);
         return texCompressedImage3D(c, target, level, internal, width, height, depth, border, format, type, pixels);
     }
     if (IsBlockFormat(internal) && texS3tcEnabled(c))
         return texCompressedImage3D(c, target, level, internal, width, height, depth, border, format, type, pixels);
-    TexObject* t = texCheckImageArgs(c, target, level, internalFormat, border, format, type, 3);
+    TexObject* t = texCheckImageArgs(c, target, level, GLint(internal), border, format, type, 3);
     if (!t) return;
     if (!texCheckSizePowerOfTwo(width, border, target) || !texCheckSizePowerOfTwo(height, border, target) ||
         !texCheckSizePowerOfTwo(depth, border, target))
@@ -287,7 +291,11 @@ bool ChooseAutoCompression(GLContext* c, GLenum target, GLint level, GLint borde
 
 void texImage2DBody(GLContext* c, GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
                     GLint border, GLenum format, GLenum type, const GLvoid* pixels) {
-    AutoChoice choice{GLenum(internalFormat), GLenum(internalFormat), 0, nullptr};
+    // An explicit block format with a border goes on to the block path,
+    // which refuses it once the other arguments passed.
+    const GLenum bordered = texBorderedFormat(c, GLenum(internalFormat), border);
+    const GLenum requested = bordered ? bordered : GLenum(internalFormat);
+    AutoChoice choice{requested, requested, 0, nullptr};
     if (!ChooseAutoCompression(c, target, level, border, pixels, &choice)) return;
     GLenum internal = choice.internal;
     if (internal == GL_RGB_S3TC || internal == GL_RGB4_S3TC) {

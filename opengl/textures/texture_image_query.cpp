@@ -120,9 +120,12 @@ void gcGetTexImage(GLenum target, GLint level, GLenum format, GLenum type, GLvoi
     pixSetupClientDest(c, &d, width, height, depth, format, type, pixels);
     DxtTexel* decoded = nullptr;
     if (IsBlockId(r->formatId)) {
-        // Four floats a texel, every image of the level; counted in 64 bits,
-        // so a size no allocation can hold is refused rather than wrapped.
-        const uint64_t texels = uint64_t(width) * uint64_t(height);
+        // Four floats a texel, every stored row (a 1D level's border rows
+        // too: the read skips them) of every image of the level; counted in
+        // 64 bits, so a size no allocation can hold is refused rather than
+        // wrapped.
+        const int32_t rows = t->dimensions == 1 ? r->height : height;
+        const uint64_t texels = uint64_t(width) * uint64_t(rows);
         const uint64_t images = uint64_t(depth > 1 ? depth : 1);
         const uint64_t bytes = texels * images * sizeof(DxtTexel);
         if (bytes / images / sizeof(DxtTexel) == texels && bytes <= SIZE_MAX)
@@ -130,17 +133,17 @@ void gcGetTexImage(GLenum target, GLint level, GLenum format, GLenum type, GLvoi
         if (!decoded) return gcSetError(GL_OUT_OF_MEMORY);
         // The decoder takes one image at a time; the blocks of each follow
         // those of the one before.
-        const uint64_t imageBytes = texLevelBytes(r->format, width, height, 1);
+        const uint64_t imageBytes = texLevelBytes(r->format, width, rows, 1);
         const auto* blocks = static_cast<const uint8_t*>(r->data);
         for (uint64_t z = 0; z < images; ++z)
-            texDecodeDxtImage(r->formatId, width, height, blocks + z * imageBytes, decoded + z * texels);
+            texDecodeDxtImage(r->formatId, width, rows, blocks + z * imageBytes, decoded + z * texels);
         PixelImageSide& s = d.source;
         std::memset(&s, 0, sizeof s);
         s.format = GL_RGBA;
         s.type = GL_FLOAT;
         s.base = reinterpret_cast<uint8_t*>(decoded);
         s.rowLength = width;
-        s.imageHeight = height;
+        s.imageHeight = rows;
         s.alignment = 1;
         s.skipRows = t->dimensions == 1 ? r->border : 0;
     } else {

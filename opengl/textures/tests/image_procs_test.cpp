@@ -681,4 +681,62 @@ TEST_F(CopyFromFramebuffer, BothRowOrdersGiveTheSameTexels) {
     }
 }
 
+// Blocks cover whole 4 x 4 tiles and have no room for a border: a generic
+// compressed request with a border is kept as plain texels of its base
+// format, so every texel of a 6 x 6 bordered copy of a white framebuffer
+// reads back white, through each entry that specifies a level. (Held as
+// blocks, 20 of the 36 texels read back black.)
+TEST_F(CopyFromFramebuffer, GenericCompressedLevelsWithABorderKeepEveryTexel) {
+    context()->options.optTextureCompression = 1;
+    ASSERT_TRUE(texS3tcEnabled(context())) << "a generic request would not be held as blocks anyway";
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x) Paint(x, y, 0xFFFFFFFFu);
+    glReadBuffer(GL_BACK);
+    using TexImage3D = void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+    static const std::vector<uint8_t> white(6 * 6 * 6 * 4, 0xFF);
+    struct Case {
+        const char* what;
+        void (*specify)(GLenum internal);
+        GLenum target;
+        GLsizei texels;  // what glGetTexImage gives: the image with its border (a 1D level's one row)
+    };
+    const Case cases[] = {
+        {"glCopyTexImage2D", [](GLenum f) { glCopyTexImage2D(GL_TEXTURE_2D, 0, f, 0, 0, 6, 6, 1); }, GL_TEXTURE_2D,
+         36},
+        {"glCopyTexImage1D", [](GLenum f) { glCopyTexImage1D(GL_TEXTURE_1D, 0, f, 0, 0, 6, 1); }, GL_TEXTURE_1D, 6},
+        {"glTexImage2D",
+         [](GLenum f) { glTexImage2D(GL_TEXTURE_2D, 0, GLint(f), 6, 6, 1, GL_RGBA, GL_UNSIGNED_BYTE, white.data()); },
+         GL_TEXTURE_2D, 36},
+        {"glTexImage1D",
+         [](GLenum f) { glTexImage1D(GL_TEXTURE_1D, 0, GLint(f), 6, 1, GL_RGBA, GL_UNSIGNED_BYTE, white.data()); },
+         GL_TEXTURE_1D, 6},
+        {"glTexImage3D",
+         [](GLenum f) {
+             reinterpret_cast<TexImage3D>(icdLookupProc("glTexImage3D"))(GL_TEXTURE_3D, 0, GLint(f), 6, 6, 6, 1,
+                                                                         GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+         },
+         GL_TEXTURE_3D, 216},
+    };
+    for (const Case& k : cases) {
+        for (const GLenum internal : {GLenum(GL_COMPRESSED_RGB), GLenum(GL_COMPRESSED_RGBA)}) {
+            SCOPED_TRACE(testing::Message() << k.what << ", internal 0x" << std::hex << internal);
+            k.specify(internal);
+            ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            GLint compressed = -1, format = 0;
+            glGetTexLevelParameteriv(k.target, 0, GL_TEXTURE_COMPRESSED, &compressed);
+            glGetTexLevelParameteriv(k.target, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+            EXPECT_EQ(compressed, 0);
+            EXPECT_EQ(GLenum(format), internal == GL_COMPRESSED_RGB ? GLenum(GL_RGB) : GLenum(GL_RGBA))
+                << "the base format, as GL has it for an image no compressed format can hold";
+            std::vector<uint8_t> texels(size_t(k.texels) * 4 + 4, 0x11);
+            glGetTexImage(k.target, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+            ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            int32_t notWhite = 0;
+            for (GLsizei i = 0; i < k.texels * 4; ++i) notWhite += texels[size_t(i)] != 0xFF;
+            EXPECT_EQ(notWhite, 0) << "components of the " << k.texels << " texels that are not white";
+            EXPECT_EQ(texels[size_t(k.texels) * 4], 0x11) << "nothing past the image";
+        }
+    }
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "opengl/textures/dxt_codec.h"
 #include "opengl/textures/image_procs.h"
 #include "opengl/textures/pixel_xfer.h"
+#include "opengl/textures/texel_format.h"
 #include "opengl/textures/texture_objects.h"
 #include "platform/opengl32/gl_exports.h"
 
@@ -370,6 +371,12 @@ TEST_F(TexCopy, CopiesWriteOnlyTheLevelTheyFill) {
                                    GL_TEXTURE_CUBE_MAP_POSITIVE_Z,
                                    GL_TEXTURE_CUBE_MAP_NEGATIVE_Z};
     const auto powerOfTwo = [](GLsizei v) { return v >= 0 && (v & (v - 1)) == 0; };
+    // Formats that name a block layout, which has no room for a border.
+    const auto explicitBlocks = [&](GLenum internal) {
+        return (internal >= GL_RGB_S3TC && internal <= GL_RGBA4_S3TC) ||
+               (internal >= GL_COMPRESSED_RGB_S3TC_DXT1_EXT && internal <= GL_COMPRESSED_RGBA_S3TC_DXT5_EXT &&
+                texS3tcEnabled(c()));
+    };
     uint32_t copied = 0, bordered = 0;
     for (const Range& range : kInternalFormats) {
         for (GLenum internal = range.first; internal <= range.last; ++internal) {
@@ -388,6 +395,7 @@ TEST_F(TexCopy, CopiesWriteOnlyTheLevelTheyFill) {
                         if (face && depth) expected = GL_INVALID_OPERATION;
                         else if (!powerOfTwo(iw) || !powerOfTwo(ih) || (face && size.w != size.h))
                             expected = GL_INVALID_VALUE;
+                        else if (border && explicitBlocks(internal)) expected = GL_INVALID_OPERATION;
                         glCopyTexImage2D(target, 0, internal, 0, 0, size.w, size.h, border);
                         ASSERT_EQ(glGetError(), expected);
                         ASSERT_EQ(DamagedBlocks(), 0u) << "the copy wrote past its level";

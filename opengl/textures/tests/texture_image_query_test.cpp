@@ -14,6 +14,7 @@
 #include "opengl/core/tests/gl_entry_fixture.h"
 #include "opengl/shell/proc_address.h"
 #include "opengl/textures/image_procs.h"
+#include "opengl/textures/texel_format.h"
 #include "opengl/textures/textures.h"
 #include "platform/opengl32/gl_exports.h"
 
@@ -127,8 +128,10 @@ TEST_F(TexImageQuery, EverySliceOfABlockVolumeIsDecoded) {
     EXPECT_EQ(texels[2 * 4 * 4 * 4], kUntouched);
 }
 
-// A block format has no room for a border: the level is refused whole and
-// the one already there stays as it was.
+// A block format has no room for a border: an explicit one is refused with
+// GL_INVALID_OPERATION by every entry that specifies a level, and the level
+// already there stays as it was. (A generic compressed request with a
+// border is kept as plain texels instead: image_procs_test.cpp.)
 TEST_F(TexImageQuery, BorderedBlockLevelsAreRefused) {
     const uint8_t block[8] = {0x00, 0xF8, 0x1F, 0x00, 0x00, 0x00, 0x00, 0x00};
     reinterpret_cast<Compressed2D>(icdLookupProc("glCompressedTexImage2DARB"))(
@@ -153,11 +156,26 @@ TEST_F(TexImageQuery, BorderedBlockLevelsAreRefused) {
              glTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 6, 6, 1, GL_RGBA, GL_UNSIGNED_BYTE, i);
          },
          GL_TEXTURE_2D},
-        {"glTexImage2D generic compressed",
-         [](const uint8_t* i, const uint8_t*) {
-             glTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_ARB, 6, 6, 1, GL_RGBA, GL_UNSIGNED_BYTE, i);
+        {"glCopyTexImage2D DXT1",
+         [](const uint8_t*, const uint8_t*) {
+             glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 0, 0, 6, 6, 1);
          },
          GL_TEXTURE_2D},
+        {"glCopyTexImage2D DXT3",
+         [](const uint8_t*, const uint8_t*) {
+             glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, 6, 6, 1);
+         },
+         GL_TEXTURE_2D},
+        {"glCopyTexImage1D DXT5",
+         [](const uint8_t*, const uint8_t*) {
+             glCopyTexImage1D(GL_TEXTURE_1D, 0, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, 6, 1);
+         },
+         GL_TEXTURE_1D},
+        {"glTexImage1D DXT1",
+         [](const uint8_t* i, const uint8_t*) {
+             glTexImage1D(GL_TEXTURE_1D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 6, 1, GL_RGBA, GL_UNSIGNED_BYTE, i);
+         },
+         GL_TEXTURE_1D},
         {"glTexImage2D no image",
          [](const uint8_t*, const uint8_t*) {
              glTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 6, 6, 1, GL_RGBA, GL_UNSIGNED_BYTE,
@@ -191,6 +209,30 @@ TEST_F(TexImageQuery, BorderedBlockLevelsAreRefused) {
         EXPECT_EQ(texels[0], 255);
         EXPECT_EQ(texels[4 * 4 * 4], kUntouched);
     }
+}
+
+// A 1D level held as blocks with border rows above and below its image
+// (no entry makes one now, but a level laid out so must still read back):
+// the image row is decoded from the blocks that hold it, and the read stays
+// inside what was decoded.
+TEST_F(TexImageQuery, ABorderedBlockRowIsReadFromItsOwnRow) {
+    c()->options.optTextureCompression = 1;
+    ASSERT_TRUE(texS3tcEnabled(c()));
+    TexObject* t = c()->textures.units[0].bound[kTexTarget1D];
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->allocLevel(c(), t, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 6, 3, 3, 1, 1), nullptr);
+    TexLevel* r = t->levels[0];
+    ASSERT_EQ(r->formatId, kTexelIdDxt1);
+    // Colour 0 white (not above colour 1: three colours), every index 0.
+    const uint8_t white[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+    for (uint64_t at = 0; at + 8 <= r->storageBytes; at += 8)
+        std::memcpy(static_cast<uint8_t*>(r->data) + at, white, 8);
+    uint8_t texels[6 * 4 + 4];
+    std::memset(texels, kUntouched, sizeof texels);
+    glGetTexImage(GL_TEXTURE_1D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    for (int k = 0; k < 6 * 4; ++k) EXPECT_EQ(texels[k], 0xFF) << "component " << k;
+    EXPECT_EQ(texels[6 * 4], kUntouched);
 }
 
 // Reading one face must not move the object off the face array other
