@@ -304,6 +304,9 @@ struct GLContext {
     // The drawable's size when the buffer records last followed it: a
     // flipped drawable's raster position moves by the change of height.
     int32_t drawableWidth, drawableHeight;
+    // Told the drawable's size at every validation of the buffer records,
+    // whether or not it changed; empty unless a back end sets it.
+    void (*drawableSizeProc)(GLContext* context, int32_t width, int32_t height);
     uint8_t viewportInside;
     uint8_t buffersLost;
     // The buffer-access bracket words: nesting of begun accesses, and the

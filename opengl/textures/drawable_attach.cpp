@@ -128,6 +128,12 @@ bool pixValidateDrawableBuffers(GLContext* context) {
     for (const auto& e : records)
         if (e.present && e.record->resize && !e.record->resize(e.record, x, y, width, height, e.bit)) resized = false;
     FollowDrawableSize(context, width, height);
+    // The float copies of the window bias follow the integer words, which a
+    // generation may have raised since the copies were made; then whoever
+    // keeps state of its own by the drawable's size hears it.
+    context->windowBiasXf = static_cast<float>(context->limits.windowBiasX);
+    context->windowBiasYf = static_cast<float>(context->limits.windowBiasY);
+    if (context->drawableSizeProc) context->drawableSizeProc(context, width, height);
     // Inside glBegin/glEnd the primitive finishes with the state it began with.
     if (context->beginState != kBeginInside)
         for (uint32_t group : kDrawableGroups) gcMarkGroup(context, group);

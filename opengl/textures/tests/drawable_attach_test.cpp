@@ -208,6 +208,36 @@ TEST(DrawableValidation, MarksDrawableStateOnlyOutsideBeginEnd) {
     EXPECT_EQ(v.pendingValidationCount, queued) << "a group already marked is not queued again";
 }
 
+// Every validation, changed size or not, brings the float copies of the
+// window bias to the integer words (a generation may raise the bias after
+// the copies were made) and then tells the context's drawable-size
+// procedure the drawable's size; without one nothing is called.
+thread_local std::vector<std::pair<int32_t, int32_t>> t_sizes;
+thread_local std::pair<float, float> t_biasSeen;
+
+TEST(DrawableValidation, TellsTheDrawableSizeAfterRefreshingTheFloatBias) {
+    RasterContext r;
+    GLContext* c = r.get();
+    ASSERT_TRUE(pixValidateDrawableBuffers(c)) << "without a size procedure";
+    c->drawableSizeProc = [](GLContext* k, int32_t width, int32_t height) {
+        t_sizes.emplace_back(width, height);
+        t_biasSeen = {k->windowBiasXf, k->windowBiasYf};
+    };
+    t_sizes.clear();
+    c->limits.windowBiasX = 2048;
+    c->limits.windowBiasY = 1024;
+    r.drawable_.bufferWidth = 24;
+    r.drawable_.bufferHeight = 10;
+    ASSERT_TRUE(pixValidateDrawableBuffers(c));
+    ASSERT_TRUE(pixValidateDrawableBuffers(c)) << "the same size again";
+    const std::vector<std::pair<int32_t, int32_t>> sizes = {{24, 10}, {24, 10}};
+    EXPECT_EQ(t_sizes, sizes);
+    EXPECT_EQ(t_biasSeen, std::make_pair(2048.0f, 1024.0f)) << "the copies are made before the call";
+    EXPECT_EQ(c->windowBiasXf, 2048.0f);
+    EXPECT_EQ(c->windowBiasYf, 1024.0f);
+    c->drawableSizeProc = nullptr;
+}
+
 // Destruction calls each record's free op once, in the order first colour,
 // second colour, stencil, depth, accumulation, extra colour; the stencil
 // record's own tables go with it.
