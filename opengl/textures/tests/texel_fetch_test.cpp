@@ -3,6 +3,7 @@
 // how block layouts find a slice, and the average colours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -206,17 +207,117 @@ TEST(TexelFetch, BlockLayoutsFindTheirSlice) {
     }
 }
 
-// The depth and bump-map layouts have no host fetch; every colour layout has
-// all four forms.
+// Each colour row decodes its own layout through all four of its forms: a
+// texel whose components all differ (a block whose texels are all colour 0
+// for the block rows) read through the plain and bordered 2D and 3D forms
+// of levels filled with it gives the layout's own components, and leaves
+// the ones it does not define alone. A row carrying another layout's
+// procedures (blue-first for red-first, an X form for an A form, another
+// width) reads other values. The depth and bump-map rows have no fetch,
+// and only the 8-bit, 16-bit, 32-bit and block rows an average.
 TEST(TexelFetch, EveryColourRowCarriesFourForms) {
+    BareContext c;
+    TexObject texture{};
+    constexpr float K = kKept;
+    constexpr float third = 1.0f / 3.0f;
+    // A DXT colour block whose colour 0 is magenta (colour 1 black, so four
+    // colours) with every index 0, after `alpha` bytes of an alpha block.
+    auto block = [](std::vector<uint8_t> alpha) {
+        const uint8_t colour[8] = {0x1F, 0xF8, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+        alpha.insert(alpha.end(), colour, colour + 8);
+        return alpha;
+    };
+    struct Row {
+        const char* what;
+        int32_t id;
+        std::vector<uint8_t> element;  // one texel, or one block for the block rows
+        float expect[4];
+    };
+    const Row rows[] = {
+        {"L8", 0, {0x33}, {0.2f, 0.2f, 0.2f, K}},
+        {"A8", 1, {0x33}, {K, K, K, 0.2f}},
+        {"I8", 2, {0x33}, {0.2f, 0.2f, 0.2f, 0.2f}},
+        {"LA8", 3, {0x33, 0x66}, {0.2f, 0.2f, 0.2f, 0.4f}},
+        {"RGB 5:6:5", 4, Halves({(1 << 11) | (2 << 5) | 3}), {1 / 31.0f, 2 / 63.0f, 3 / 31.0f, K}},
+        {"ARGB 4:4:4:4", 5, Halves({0x1234}), {2 / 15.0f, 3 / 15.0f, 4 / 15.0f, 1 / 15.0f}},
+        {"ARGB 1:5:5:5", 6, Halves({0x8000 | (1 << 10) | (2 << 5) | 3}), {1 / 31.0f, 2 / 31.0f, 3 / 31.0f, 1.0f}},
+        {"BGRA 8", 7, {0x33, 0x66, 0x99, 0xCC}, {0.6f, 0.4f, 0.2f, 0.8f}},
+        {"BGRX 8", 8, {0x33, 0x66, 0x99, 0xCC}, {0.6f, 0.4f, 0.2f, K}},
+        {"RGBA 8", 9, {0x33, 0x66, 0x99, 0xCC}, {0.2f, 0.4f, 0.6f, 0.8f}},
+        {"RGBX 8", 10, {0x33, 0x66, 0x99, 0xCC}, {0.2f, 0.4f, 0.6f, K}},
+        {"DXT1", 11, block({}), {1.0f, 0.0f, 1.0f, 1.0f}},
+        {"DXT3, alpha 5 of 15", 12, block({0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}), {1.0f, 0.0f, 1.0f, third}},
+        {"DXT5, alpha endpoint 0", 13, block({0x66, 0x33, 0, 0, 0, 0, 0, 0}), {1.0f, 0.0f, 1.0f, 0.4f}},
+        {"BGRA float32", 17, Floats({0.25f, 0.5f, 2.0f, -1.0f}), {2.0f, 0.5f, 0.25f, -1.0f}},
+        {"BGRX float32", 18, Floats({0.25f, 0.5f, 2.0f, -1.0f}), {2.0f, 0.5f, 0.25f, K}},
+        {"RGBA float32", 19, Floats({0.25f, 0.5f, 2.0f, -1.0f}), {0.25f, 0.5f, 2.0f, -1.0f}},
+        {"RGBX float32", 20, Floats({0.25f, 0.5f, 2.0f, -1.0f}), {0.25f, 0.5f, 2.0f, K}},
+        {"L float32", 21, Floats({2.5f}), {2.5f, 2.5f, 2.5f, K}},
+        {"A float32", 22, Floats({2.5f}), {K, K, K, 2.5f}},
+        {"I float32", 23, Floats({2.5f}), {2.5f, 2.5f, 2.5f, 2.5f}},
+        {"LA float32", 24, Floats({0.25f, 3.0f}), {0.25f, 0.25f, 0.25f, 3.0f}},
+        {"BGRA 16", 25, Halves({0x3333, 0x6666, 0x9999, 0xCCCC}), {0.6f, 0.4f, 0.2f, 0.8f}},
+        {"BGRX 16", 26, Halves({0x3333, 0x6666, 0x9999, 0xCCCC}), {0.6f, 0.4f, 0.2f, K}},
+        {"RGBA 16", 27, Halves({0x3333, 0x6666, 0x9999, 0xCCCC}), {0.2f, 0.4f, 0.6f, 0.8f}},
+        {"RGBX 16", 28, Halves({0x3333, 0x6666, 0x9999, 0xCCCC}), {0.2f, 0.4f, 0.6f, K}},
+        {"L16", 29, Halves({0x3333}), {0.2f, 0.2f, 0.2f, K}},
+        {"A16", 30, Halves({0x3333}), {K, K, K, 0.2f}},
+        {"I16", 31, Halves({0x3333}), {0.2f, 0.2f, 0.2f, 0.2f}},
+        {"LA16", 32, Halves({0x3333, 0x6666}), {0.2f, 0.2f, 0.2f, 0.4f}},
+        // Halves 0.25, 0.5, 2.0 and -1.0; 2.5 and 3.0.
+        {"BGRA float16", 33, Halves({0x3400, 0x3800, 0x4000, 0xBC00}), {2.0f, 0.5f, 0.25f, -1.0f}},
+        {"BGRX float16", 34, Halves({0x3400, 0x3800, 0x4000, 0xBC00}), {2.0f, 0.5f, 0.25f, K}},
+        {"RGBA float16", 35, Halves({0x3400, 0x3800, 0x4000, 0xBC00}), {0.25f, 0.5f, 2.0f, -1.0f}},
+        {"RGBX float16", 36, Halves({0x3400, 0x3800, 0x4000, 0xBC00}), {0.25f, 0.5f, 2.0f, K}},
+        {"L float16", 37, Halves({0x4100}), {2.5f, 2.5f, 2.5f, K}},
+        {"A float16", 38, Halves({0x4100}), {K, K, K, 2.5f}},
+        {"I float16", 39, Halves({0x4100}), {2.5f, 2.5f, 2.5f, 2.5f}},
+        {"LA float16", 40, Halves({0x3400, 0x4200}), {0.25f, 0.25f, 0.25f, 3.0f}},
+        {"BGRA 10:10:10:2", 42, Words({(2u << 30) | (341u << 20) | (682u << 10) | 1023u}),
+         {third, 2 * third, 1.0f, 2 * third}},
+    };
+    using Fetch = void (*)(GLContext*, const TexLevel*, const TexObject*, int32_t, int32_t, int32_t, float*);
+    std::vector<int32_t> covered;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        covered.push_back(row.id);
+        const TexelFormat* f = texTexelFormatById(row.id);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->average != nullptr, row.id <= 13) << "only the 8-bit, 16-bit, 32-bit and block rows";
+        // Every element of each level is the row's texel (block): 4 x 4 x 1
+        // unbordered, and a 2 x 2 x 1 interior inside a border for blocks
+        // (4 x 4 x 3 stored), 1 x 1 x 1 inside a border for the others.
+        const int32_t inner = f->blockSize ? 2 : 1;
+        std::vector<uint8_t> bytes;
+        for (int k = 0; k < 64; ++k) bytes.insert(bytes.end(), row.element.begin(), row.element.end());
+        Level plain(row.id, 4, 4, 1, 0, bytes);
+        Level bordered(row.id, inner, inner, 1, 1, bytes);
+        const struct {
+            const char* form;
+            Fetch fetch;
+            const Level* level;
+        } forms[] = {{"2D", f->fetch2D, &plain},
+                     {"bordered 2D", f->fetch2DBordered, &bordered},
+                     {"3D", f->fetch3D, &plain},
+                     {"bordered 3D", f->fetch3DBordered, &bordered}};
+        for (const auto& form : forms) {
+            SCOPED_TRACE(form.form);
+            ASSERT_NE(form.fetch, nullptr);
+            float texel[4] = {K, K, K, K};
+            form.fetch(c.get(), &form.level->record, &texture, 0, 1, 1, texel);
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(texel[k], row.expect[k], 1e-6f) << "component " << k;
+        }
+    }
     for (const TexelFormat& row : kTexelFormats) {
         SCOPED_TRACE(row.id);
         const bool colour = row.id != 14 && row.id != 15 && row.id != 16;
-        EXPECT_EQ(row.fetch2D != nullptr, colour);
-        EXPECT_EQ(row.fetch2DBordered != nullptr, colour);
-        EXPECT_EQ(row.fetch3D != nullptr, colour);
-        EXPECT_EQ(row.fetch3DBordered != nullptr, colour);
-        EXPECT_EQ(row.average != nullptr, row.id <= 13) << "only the 8-bit, 16-bit, 32-bit and block rows";
+        EXPECT_EQ(std::count(covered.begin(), covered.end(), row.id), colour ? 1 : 0) << "one case a colour row";
+        if (colour) continue;
+        EXPECT_EQ(row.fetch2D, nullptr);
+        EXPECT_EQ(row.fetch2DBordered, nullptr);
+        EXPECT_EQ(row.fetch3D, nullptr);
+        EXPECT_EQ(row.fetch3DBordered, nullptr);
+        EXPECT_EQ(row.average, nullptr);
     }
 }
 
