@@ -91,8 +91,8 @@ void gcPlayMap2(GLContext* c, const uint32_t* p) {
 uint64_t gcImageSize3D(GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type) {
     if (width < 0 || height < 0 || depth < 0) return 0;
     const uint64_t c = pixComponentsPerFormat(format, type);
-    // A row of 2^31 - 1 pixels of four 8-byte elements stays below 2^37;
-    // the height and depth products are the ones that can pass 64 bits.
+    // A row of 2^31 - 1 pixels of a few bytes each stays far below 2^64;
+    // the height and depth products are the ones that can pass it.
     const uint64_t row =
         type == GL_BITMAP ? c * (uint64_t(width) + 7) / 8 : uint64_t(width) * pixBytesPerType(type) * c;
     uint64_t image = 0, bytes = 0;
