@@ -20,14 +20,19 @@
 //
 // The harness is a well-behaved application in one way only: every pointer
 // it passes covers what GL may read or write through it for the arguments
-// given (counts, strides and pixel sizes are kept where an application's
-// buffer could follow them), so whatever the sanitizers report is the
-// driver's. When an input ends, glGetError must have answered only GL error
+// given, so whatever the sanitizers report is the driver's. Image sizes,
+// map orders and strides, pixel-map sizes and name counts take their whole
+// 32-bit ranges, in lists and out: what such a call reads comes from a
+// readable head of exactly the bytes GL lets it read, in front of an
+// inaccessible reservation (ClientMemory), so a read past it faults; sizes
+// the door may take are folded back only when an application could not
+// back them either. When an input ends, glGetError must have answered only GL error
 // codes and must come back to GL_NO_ERROR; each input runs on a new context.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <string>
@@ -35,6 +40,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "fuzz/common/fuzz_support.h"
 #include "fuzz/common/machine_rig.h"
@@ -104,10 +111,9 @@ constexpr int32_t kLastElement = 64;
 // too), so any element an allowed stride and index reach lies inside it.
 constexpr size_t kPointerSpan = 4096;
 constexpr size_t kArrayBytes = kPointerSpan + kLastElement * kLongestStride + 64;
-// Image widths and heights an application backs with memory; beyond them
-// only sizes GL must refuse (above any texture limit) or negative ones.
+// Image widths, heights and depths fold back to this when a call the door
+// may take would read more than the client memory below can back.
 constexpr int32_t kLargestImage = 64;
-constexpr int32_t kRefusedImage = 1 << 16;
 // Pixel-store values an application can follow with its buffers.
 constexpr int32_t kLargestPixelStore = 64;
 // Image, map and name buffers: the largest image at 16 bytes a pixel with
@@ -116,7 +122,11 @@ constexpr size_t kImageBytes = 256 * 1024;
 // Counts that go through a buffer (names, lists, map entries, feedback).
 constexpr int32_t kLargestCount = 256;
 constexpr int32_t kLargestFeedback = 4096;
-constexpr int32_t kLargestOrder = 40;
+// GL_MAX_PIXEL_MAP_TABLE as every context advertises it.
+constexpr int32_t kLargestPixelMap = 65536;
+// The most a display-list record holds (its byte count stays a positive
+// 32-bit value with the record around it).
+constexpr uint64_t kLargestRecord = 0x7FFFFFF0u;
 // gl* calls per input.
 constexpr uint32_t kCallsPerInput = 2048;
 
@@ -237,16 +247,14 @@ public:
         if (n > largest) n = static_cast<GLint>(static_cast<uint32_t>(n) % (largest + 1));
         return n;
     }
-    GLsizei ImageSize() {
+    // An image's width, height or depth over the whole range: the image
+    // entries fold it back when the door may take it and it passes what
+    // the client memory backs (ImageFor).
+    GLsizei ImageSize() { return Int(); }
+    // The same for a copy from the framebuffer, which reads no client memory.
+    GLsizei CopySize() {
         GLint n = Int();
-        if (n > kLargestImage && n < kRefusedImage) n %= kLargestImage + 1;
-        return n;
-    }
-    // A pixel rectangle's width or height: no GL limit refuses a large one,
-    // so only the sizes the image buffer backs (or negative ones) go in.
-    GLsizei RectangleSize() {
-        GLint n = Int();
-        if (n > kLargestImage) n = static_cast<GLint>(static_cast<uint32_t>(n) % (kLargestImage + 1));
+        if (n > kLargestImage && n < (1 << 16)) n %= kLargestImage + 1;
         return n;
     }
     GLint Coordinate() { return std::clamp(Int(), -kLastElement, kLastElement); }
@@ -346,6 +354,204 @@ std::vector<Kind> KindsOf(const std::string& params) {
     return kinds;
 }
 
+// ---- client memory that costs nothing when large ----
+//
+// Sizes, orders, counts and map sizes go in over their full 32-bit ranges.
+// What a call reads through its pointer is a readable head of exactly the
+// bytes GL lets it read (to the next 8), ending where an inaccessible
+// reservation of 4 GiB begins: a read one element past what the caller
+// covers faults at once, and a refused call gets no readable byte at all
+// beyond what it would read if it were taken. A call that the door may take
+// and that would read more than the head can hold has its sizes folded back
+// (an application cannot back it either); one that the door must refuse
+// keeps them, however large.
+class ClientMemory {
+public:
+    static constexpr size_t kHeadCap = size_t{16} << 20;
+    static constexpr size_t kGuard = size_t{4} << 30;
+    static constexpr size_t kPage = 4096;
+
+    static ClientMemory& Get() {
+        static ClientMemory memory;
+        return memory;
+    }
+    // A pointer whose next `bytes` bytes (at most kHeadCap) are readable and
+    // after which, 8-byte aligned, nothing is.
+    const uint8_t* Cover(uint64_t bytes) {
+        const size_t rounded = static_cast<size_t>((std::min<uint64_t>(bytes, kHeadCap) + 7) & ~uint64_t{7});
+        const size_t head = (rounded + kPage - 1) & ~(kPage - 1);
+        if (head != head_) {
+            if (head < kHeadCap) mprotect(base_, kHeadCap - head, PROT_NONE);
+            if (head) mprotect(base_ + kHeadCap - head, head, PROT_READ);
+            head_ = head;
+        }
+        return base_ + kHeadCap - rounded;
+    }
+
+private:
+    ClientMemory() {
+        void* at = mmap(nullptr, kHeadCap + kGuard, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (at == MAP_FAILED) hlxfuzz::Fail("no %zu bytes of address space for the client memory", kHeadCap + kGuard);
+        base_ = static_cast<uint8_t*>(at);
+        // The values an image, a map or a name list holds: every float a
+        // vertex may hold, NaN and the infinities among them.
+        mprotect(base_, kHeadCap, PROT_READ | PROT_WRITE);
+        constexpr size_t n = sizeof kFloatValues / sizeof kFloatValues[0];
+        for (size_t i = 0; i + 4 <= kHeadCap; i += 4) std::memcpy(base_ + i, &kFloatValues[(i / 4) % n], 4);
+        mprotect(base_, kHeadCap, PROT_NONE);
+    }
+    uint8_t* base_ = nullptr;
+    size_t head_ = 0;
+};
+
+// Whether the calls made now are compiled into a list, executed, or both
+// (GL_COMPILE_AND_EXECUTE); both when the context will not say (inside
+// glBegin/glEnd its queries are refused).
+struct ListMode {
+    bool compiled, executed;
+    bool listing;  // a list is open for certain
+};
+ListMode CurrentListMode() {
+    GLint index = -1, mode = -1;
+    glGetIntegerv(GL_LIST_INDEX, &index);
+    glGetIntegerv(GL_LIST_MODE, &mode);
+    if (index < 0) return {true, true, false};
+    if (index == 0) return {false, true, false};
+    return {true, mode != GL_COMPILE, true};
+}
+
+// While a list is open, one call in two of the size-carrying entries aims at
+// what a compile works out from the caller's numbers: a target, format and
+// type the compile takes, and sizes, orders and counts at the 32- and 64-bit
+// limits of its products. (Those bytes are read only then: inputs that
+// compile no list replay as they were found.)
+constexpr GLint kLimitSizes[] = {0x7FFFFFFF, 0x40000000, 0x20000000, 0x10000,   0x8000,     0x10001,
+                                 631832658,  1824726041, 1 << 30,    (1 << 30) - 1, 65536 * 4, 3};
+constexpr GLenum kCompiledFormats[] = {GL_RGBA, GL_RGB, GL_LUMINANCE, GL_COLOR_INDEX, 0x80E1 /* GL_BGRA */};
+constexpr GLenum kCompiledTypes[] = {GL_FLOAT, GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, GL_INT, GL_BYTE};
+bool Aim(Caller& c, const ListMode& mode) { return mode.listing && c.reader().U8() % 2; }
+GLint LimitOr(Caller& c, bool aim) {
+    return aim && c.reader().U8() % 2 ? c.reader().Pick(kLimitSizes) : c.Int();
+}
+
+// The unpack modes a client image is read under; the harness's largest
+// ones when the context will not say.
+struct UnpackModes {
+    GLint rowLength = kLargestPixelStore, skipRows = kLargestPixelStore, skipPixels = kLargestPixelStore;
+    GLint alignment = 8, imageHeight = kLargestPixelStore, skipImages = kLargestPixelStore;
+};
+UnpackModes CurrentUnpack() {
+    UnpackModes m;
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &m.rowLength);
+    glGetIntegerv(GL_UNPACK_SKIP_ROWS, &m.skipRows);
+    glGetIntegerv(GL_UNPACK_SKIP_PIXELS, &m.skipPixels);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &m.alignment);
+    glGetIntegerv(0x806E /* GL_UNPACK_IMAGE_HEIGHT */, &m.imageHeight);
+    glGetIntegerv(0x806D /* GL_UNPACK_SKIP_IMAGES */, &m.skipImages);
+    return m;
+}
+
+// Components and bytes of a pixel of (format, type) as GL reads them; an
+// unknown pair takes the widest (it is refused, or read as no more).
+struct PixelForm {
+    uint64_t components, bytes;
+    bool bitmap, known;
+};
+PixelForm FormOf(GLenum format, GLenum type) {
+    uint64_t components = 0;
+    switch (format) {
+        case GL_COLOR_INDEX: case GL_STENCIL_INDEX: case GL_DEPTH_COMPONENT: case GL_RED: case GL_GREEN:
+        case GL_BLUE: case GL_ALPHA: case GL_LUMINANCE: components = 1; break;
+        case GL_LUMINANCE_ALPHA: components = 2; break;
+        case GL_RGB: case 0x80E0 /* GL_BGR */: components = 3; break;
+        case GL_RGBA: case 0x80E1 /* GL_BGRA */: case 0x8000 /* GL_ABGR_EXT */: components = 4; break;
+        default: break;
+    }
+    uint64_t bytes = 0;
+    bool packed = false;
+    switch (type) {
+        case GL_BITMAP:
+            if (format == GL_COLOR_INDEX || format == GL_STENCIL_INDEX) return {1, 0, true, true};
+            break;
+        case GL_BYTE: case GL_UNSIGNED_BYTE: bytes = 1; break;
+        case GL_SHORT: case GL_UNSIGNED_SHORT: bytes = 2; break;
+        case GL_INT: case GL_UNSIGNED_INT: case GL_FLOAT: bytes = 4; break;
+        case 0x8032: case 0x8362: bytes = 1, packed = true; break;  // 3_3_2 and its reverse
+        case 0x8363: case 0x8364: case 0x8033: case 0x8365: case 0x8034: case 0x8366:  // 16-bit packed
+            bytes = 2, packed = true;
+            break;
+        case 0x8035: case 0x8367: case 0x8036: case 0x8368: bytes = 4, packed = true; break;  // 32-bit packed
+        default: break;
+    }
+    if (!components || !bytes) return {4, 8, false, false};
+    return {packed ? 1 : components, bytes, false, true};
+}
+
+using Wide = unsigned __int128;
+uint64_t Narrow(Wide v) { return v > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(v); }
+
+// The bytes GL reads from a client image of width x height x depth under
+// `m` (one- and two-dimensional images skip no images), or packed tightly
+// (what a list record holds of it).
+uint64_t ImageExtent(GLsizei w, GLsizei h, GLsizei d, GLenum format, GLenum type, bool threeD,
+                     const UnpackModes* m) {
+    if (w <= 0 || h <= 0 || d <= 0) return 0;
+    const PixelForm f = FormOf(format, type);
+    const UnpackModes tight{0, 0, 0, 1, 0, 0};
+    const UnpackModes& u = m ? *m : tight;
+    const Wide align = u.alignment >= 1 ? Wide(u.alignment) : 1;
+    const Wide rowPixels = u.rowLength >= 1 ? Wide(u.rowLength) : Wide(w);
+    if (f.bitmap) {
+        const Wide stride = ((rowPixels + 7) / 8 + align - 1) / align * align;
+        const Wide skip = Wide(std::max(u.skipPixels, 0));
+        return Narrow(Wide(std::max(u.skipRows, 0)) * stride + skip / 8 + (Wide(h) - 1) * stride +
+                      (skip % 8 + Wide(w) + 7) / 8);
+    }
+    const Wide pixel = Wide(f.components) * f.bytes;
+    const Wide stride = (rowPixels * pixel + align - 1) / align * align;
+    const Wide imageRows = threeD && u.imageHeight >= 1 ? Wide(u.imageHeight) : Wide(h);
+    const Wide image = imageRows * stride;
+    const Wide skipImages = threeD ? Wide(std::max(u.skipImages, 0)) : 0;
+    return Narrow((skipImages + Wide(d) - 1) * image + (Wide(std::max(u.skipRows, 0)) + Wide(h) - 1) * stride +
+                  Wide(std::max(u.skipPixels, 0)) * pixel + Wide(w) * pixel);
+}
+
+// A size that the door may take is folded back so that its image fits
+// the client memory; a refused one keeps its value.
+GLsizei Fold(GLsizei n) { return n > kLargestImage ? n % (kLargestImage + 1) : n; }
+
+// The texture sizes the context refuses past.
+struct TextureLimits {
+    GLint size = 0, size3D = 0;
+};
+TextureLimits g_limits;
+
+// Whether a texture image of these sizes is refused by every road the call
+// takes now: at once past the context's limits (border included), in a list
+// past what a record holds.
+bool TextureRefused(const ListMode& mode, GLsizei w, GLsizei h, GLsizei d, bool threeD, GLenum format,
+                    GLenum type) {
+    const int64_t limit = int64_t{threeD ? g_limits.size3D : g_limits.size} + 2;
+    const bool now = w > limit || h > limit || d > limit || w < 0 || h < 0 || d < 0;
+    const bool listed = w < 0 || h < 0 || d < 0 || ImageExtent(w, h, d, format, type, threeD, nullptr) > kLargestRecord - 64;
+    return (!mode.executed || now) && (!mode.compiled || listed);
+}
+
+// The client image of a texture or pixel command: its sizes as given when
+// every road refuses them or the image fits, else folded.
+template <typename Refused>
+const uint8_t* ImageFor(GLsizei& w, GLsizei& h, GLsizei& d, GLenum format, GLenum type, bool threeD,
+                        Refused refused) {
+    const UnpackModes m = CurrentUnpack();
+    uint64_t bytes = ImageExtent(w, h, d, format, type, threeD, &m);
+    if (bytes > ClientMemory::kHeadCap) {
+        if (refused()) return ClientMemory::Get().Cover(0);
+        w = Fold(w), h = Fold(h), d = Fold(d);
+        bytes = ImageExtent(w, h, d, format, type, threeD, &m);
+    }
+    return ClientMemory::Get().Cover(bytes);
+}
+
 // ---- entries whose buffers follow their arguments ----
 
 void CheckError(GLenum e) {
@@ -406,74 +612,135 @@ void InterleavedArrays(Caller& c) {
     glInterleavedArrays(format, stride, c.ArrayPointer());
 }
 
+// Names of the ten types' sizes; an unknown type reads none.
+uint64_t NameBytes(GLenum type) {
+    constexpr uint8_t kSizes[10] = {1, 1, 2, 2, 4, 4, 4, 2, 3, 4};
+    return type >= GL_BYTE && type <= GL_4_BYTES ? kSizes[type - GL_BYTE] : 0;
+}
+// Any count: executed, the names are read (folded to what the client
+// memory backs); compiled only, past a record's reach they are refused.
 void CallLists(Caller& c) {
-    GLsizei n = c.Count(kLargestCount);
-    GLenum type = c.Enum();
-    glCallLists(n, type, c.Image());
+    const ListMode mode = CurrentListMode();
+    const bool aim = Aim(c, mode);
+    GLsizei n = LimitOr(c, aim);
+    GLenum type = aim ? GL_BYTE + c.reader().Below(10) : c.Enum();
+    uint64_t bytes = n > 0 ? uint64_t(n) * NameBytes(type) : 0;
+    if (bytes > ClientMemory::kHeadCap && (mode.executed || bytes <= kLargestRecord - 16)) {
+        n %= kLargestCount + 1;
+        bytes = uint64_t(n) * NameBytes(type);
+    }
+    glCallLists(n, type, ClientMemory::Get().Cover(bytes > ClientMemory::kHeadCap ? 0 : bytes));
 }
 // Every size a bitmap takes is read from the image storage, which backs
 // the largest image under the largest unpack modes: wider or taller ones
 // fold back into that range (negative sizes stay, for the refusal).
 void Bitmap(Caller& c) {
-    GLsizei w = c.ImageSize(), h = c.ImageSize();
-    if (w > kLargestImage) w %= kLargestImage + 1;
-    if (h > kLargestImage) h %= kLargestImage + 1;
+    const ListMode mode = CurrentListMode();
+    const bool aim = Aim(c, mode);
+    GLsizei w = LimitOr(c, aim), h = LimitOr(c, aim), d = 1;
     GLfloat x = c.Float(), y = c.Float(), dx = c.Float(), dy = c.Float();
-    glBitmap(w, h, x, y, dx, dy, c.Image());
+    const uint8_t* bits = ImageFor(w, h, d, GL_COLOR_INDEX, GL_BITMAP, false, [&] {
+        return !mode.executed && ImageExtent(w, h, 1, GL_COLOR_INDEX, GL_BITMAP, false, nullptr) > kLargestRecord - 64;
+    });
+    glBitmap(w, h, x, y, dx, dy, bits);
 }
 // A 32 x 32 stipple read under the unpack modes: rows may lie as far apart
 // as the row length and alignment put them, so it gets the image storage.
 // The byte a generic pointer takes is still read, so older inputs replay.
 void PolygonStipple(Caller& c) {
     c.reader().U8();
-    glPolygonStipple(c.Image());
+    const UnpackModes m = CurrentUnpack();
+    glPolygonStipple(ClientMemory::Get().Cover(ImageExtent(32, 32, 1, GL_COLOR_INDEX, GL_BITMAP, false, &m)));
 }
 // Written under the pack modes, as far apart as they put the rows.
 void GetPolygonStipple(Caller& c) { glGetPolygonStipple(c.Image()); }
+// Texture images of any size: 3D targets go to the 3D entries (through
+// wglGetProcAddress), with a depth of any size too.
+using TexImage3DProc = void(APIENTRY*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                                       const GLvoid*);
+using TexSubImage3DProc = void(APIENTRY*)(GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei, GLenum,
+                                          GLenum, const GLvoid*);
+bool Is3D(GLenum target) { return target == 0x806F /* GL_TEXTURE_3D */ || target == 0x8070 /* proxy */; }
+
 void TexImage1D(Caller& c) {
-    GLenum target = c.Enum();
+    const ListMode mode = CurrentListMode();
+    const bool aim = Aim(c, mode);
+    GLenum target = aim ? GLenum{GL_TEXTURE_1D} : c.Enum();
     GLint level = c.Int(), internal = c.Int();
-    GLsizei w = c.ImageSize();
-    GLint border = c.Int();
-    GLenum format = c.Enum(), type = c.Enum();
-    glTexImage1D(target, level, internal, w, border, format, type, c.Image());
+    GLsizei w = LimitOr(c, aim), h = 1, d = 1;
+    GLint border = aim ? 0 : c.Int();
+    GLenum format = aim ? c.reader().Pick(kCompiledFormats) : c.Enum();
+    GLenum type = aim ? c.reader().Pick(kCompiledTypes) : c.Enum();
+    const uint8_t* image =
+        ImageFor(w, h, d, format, type, false, [&] { return TextureRefused(mode, w, 1, 1, false, format, type); });
+    glTexImage1D(target, level, internal, w, border, format, type, image);
 }
 void TexImage2D(Caller& c) {
-    GLenum target = c.Enum();
+    const ListMode mode = CurrentListMode();
+    const bool aim = Aim(c, mode);
+    GLenum target = aim ? (c.reader().U8() % 2 ? 0x806F /* GL_TEXTURE_3D */ : GL_TEXTURE_2D) : c.Enum();
     GLint level = c.Int(), internal = c.Int();
-    GLsizei w = c.ImageSize(), h = c.ImageSize();
-    GLint border = c.Int();
-    GLenum format = c.Enum(), type = c.Enum();
-    glTexImage2D(target, level, internal, w, h, border, format, type, c.Image());
+    GLsizei w = LimitOr(c, aim), h = LimitOr(c, aim), d = 1;
+    GLint border = aim ? 0 : c.Int();
+    GLenum format = aim ? c.reader().Pick(kCompiledFormats) : c.Enum();
+    GLenum type = aim ? c.reader().Pick(kCompiledTypes) : c.Enum();
+    const bool threeD = Is3D(target);
+    if (threeD) d = LimitOr(c, aim);
+    const uint8_t* image =
+        ImageFor(w, h, d, format, type, threeD, [&] { return TextureRefused(mode, w, h, d, threeD, format, type); });
+    if (!threeD) return glTexImage2D(target, level, internal, w, h, border, format, type, image);
+    if (const auto proc = reinterpret_cast<TexImage3DProc>(wglGetProcAddress("glTexImage3D")))
+        proc(target, level, internal, w, h, d, border, format, type, image);
 }
 void TexSubImage1D(Caller& c) {
-    GLenum target = c.Enum();
+    const ListMode mode = CurrentListMode();
+    const bool aim = Aim(c, mode);
+    GLenum target = aim ? GLenum{GL_TEXTURE_1D} : c.Enum();
     GLint level = c.Int(), x = c.Int();
-    GLsizei w = c.ImageSize();
-    GLenum format = c.Enum(), type = c.Enum();
-    glTexSubImage1D(target, level, x, w, format, type, c.Image());
+    GLsizei w = LimitOr(c, aim), h = 1, d = 1;
+    GLenum format = aim ? c.reader().Pick(kCompiledFormats) : c.Enum();
+    GLenum type = aim ? c.reader().Pick(kCompiledTypes) : c.Enum();
+    const uint8_t* image =
+        ImageFor(w, h, d, format, type, false, [&] { return TextureRefused(mode, w, 1, 1, false, format, type); });
+    glTexSubImage1D(target, level, x, w, format, type, image);
 }
 void TexSubImage2D(Caller& c) {
-    GLenum target = c.Enum();
-    GLint level = c.Int(), x = c.Int(), y = c.Int();
-    GLsizei w = c.ImageSize(), h = c.ImageSize();
-    GLenum format = c.Enum(), type = c.Enum();
-    glTexSubImage2D(target, level, x, y, w, h, format, type, c.Image());
+    const ListMode mode = CurrentListMode();
+    const bool aim = Aim(c, mode);
+    GLenum target = aim ? (c.reader().U8() % 2 ? 0x806F /* GL_TEXTURE_3D */ : GL_TEXTURE_2D) : c.Enum();
+    GLint level = c.Int(), x = c.Int(), y = c.Int(), z = 0;
+    GLsizei w = LimitOr(c, aim), h = LimitOr(c, aim), d = 1;
+    GLenum format = aim ? c.reader().Pick(kCompiledFormats) : c.Enum();
+    GLenum type = aim ? c.reader().Pick(kCompiledTypes) : c.Enum();
+    const bool threeD = Is3D(target);
+    if (threeD) z = c.Int(), d = LimitOr(c, aim);
+    const uint8_t* image =
+        ImageFor(w, h, d, format, type, threeD, [&] { return TextureRefused(mode, w, h, d, threeD, format, type); });
+    if (!threeD) return glTexSubImage2D(target, level, x, y, w, h, format, type, image);
+    if (const auto proc = reinterpret_cast<TexSubImage3DProc>(wglGetProcAddress("glTexSubImage3D")))
+        proc(target, level, x, y, z, w, h, d, format, type, image);
 }
+// No GL limit refuses a large rectangle: only a list that cannot hold it.
 void DrawPixels(Caller& c) {
-    GLsizei w = c.RectangleSize(), h = c.RectangleSize();
-    GLenum format = c.Enum(), type = c.Enum();
-    glDrawPixels(w, h, format, type, c.Image());
+    const ListMode mode = CurrentListMode();
+    const bool aim = Aim(c, mode);
+    GLsizei w = LimitOr(c, aim), h = LimitOr(c, aim), d = 1;
+    GLenum format = aim ? c.reader().Pick(kCompiledFormats) : c.Enum();
+    GLenum type = aim ? c.reader().Pick(kCompiledTypes) : c.Enum();
+    const uint8_t* image = ImageFor(w, h, d, format, type, false, [&] {
+        return !mode.executed && ImageExtent(w, h, 1, format, type, false, nullptr) > kLargestRecord - 64;
+    });
+    glDrawPixels(w, h, format, type, image);
 }
 void ReadPixels(Caller& c) {
     GLint x = c.Int(), y = c.Int();
-    GLsizei w = c.RectangleSize(), h = c.RectangleSize();
+    GLsizei w = Fold(c.ImageSize()), h = Fold(c.ImageSize());
     GLenum format = c.Enum(), type = c.Enum();
     glReadPixels(x, y, w, h, format, type, c.Image());
 }
 void CopyPixels(Caller& c) {
     GLint x = c.Int(), y = c.Int();
-    GLsizei w = c.ImageSize(), h = c.ImageSize();
+    GLsizei w = c.CopySize(), h = c.CopySize();
     glCopyPixels(x, y, w, h, c.Enum());
 }
 void CopyTexImage1D(Caller& c) {
@@ -481,7 +748,7 @@ void CopyTexImage1D(Caller& c) {
     GLint level = c.Int();
     GLenum internal = c.Enum();
     GLint x = c.Int(), y = c.Int();
-    GLsizei w = c.ImageSize();
+    GLsizei w = c.CopySize();
     glCopyTexImage1D(target, level, internal, x, y, w, c.Int());
 }
 void CopyTexImage2D(Caller& c) {
@@ -489,18 +756,18 @@ void CopyTexImage2D(Caller& c) {
     GLint level = c.Int();
     GLenum internal = c.Enum();
     GLint x = c.Int(), y = c.Int();
-    GLsizei w = c.ImageSize(), h = c.ImageSize();
+    GLsizei w = c.CopySize(), h = c.CopySize();
     glCopyTexImage2D(target, level, internal, x, y, w, h, c.Int());
 }
 void CopyTexSubImage1D(Caller& c) {
     GLenum target = c.Enum();
     GLint level = c.Int(), offset = c.Int(), x = c.Int(), y = c.Int();
-    glCopyTexSubImage1D(target, level, offset, x, y, c.ImageSize());
+    glCopyTexSubImage1D(target, level, offset, x, y, c.CopySize());
 }
 void CopyTexSubImage2D(Caller& c) {
     GLenum target = c.Enum();
     GLint level = c.Int(), xo = c.Int(), yo = c.Int(), x = c.Int(), y = c.Int();
-    GLsizei w = c.ImageSize(), h = c.ImageSize();
+    GLsizei w = c.CopySize(), h = c.CopySize();
     glCopyTexSubImage2D(target, level, xo, yo, x, y, w, h);
 }
 void GetTexImage(Caller& c) {
@@ -529,29 +796,61 @@ void SelectBuffer(Caller& c) {
     GLsizei n = c.Count(kLargestFeedback);
     glSelectBuffer(n, reinterpret_cast<GLuint*>(c.Feedback()));
 }
-GLint Order(Caller& c) { return std::min(c.Int(), kLargestOrder); }
-GLint MapStride(Caller& c) { return std::min(c.Int(), static_cast<GLint>(kLongestStride / 4)); }
 template <typename T>
 T Coordinate(Caller& c) {
     if constexpr (std::is_same_v<T, GLdouble>) return c.Double();
     else return c.Float();
 }
-// Evaluator maps read (order - 1) x stride + k values from the points.
+// Control-point components of a map target, 0 for another target.
+int64_t MapComponents(GLenum target, GLenum first) {
+    constexpr int64_t kComponents[9] = {4, 1, 3, 1, 2, 3, 4, 3, 4};
+    return target >= first && target < first + 9 ? kComponents[target - first] : 0;
+}
+// Orders and strides over their whole range. A map GL takes (orders 1 to
+// the evaluator's 30, strides of at least a point) reads (order - 1) x
+// stride + k values along each direction; one it refuses reads nothing.
+// The strides of a map that would be taken fold back when its points pass
+// what the client memory backs.
+constexpr int64_t kLargestOrder = 30;
+bool MapTaken(int64_t k, std::initializer_list<std::pair<GLint, GLint>> orderStrides) {
+    if (!k) return false;
+    for (const auto& [order, stride] : orderStrides)
+        if (order < 1 || order > kLargestOrder || stride < k) return false;
+    return true;
+}
+GLint FoldStride(GLint stride, int64_t k) { return stride > 64 ? static_cast<GLint>(k + stride % 64) : stride; }
+
 template <typename T, void (*Map)(GLenum, T, T, GLint, GLint, const T*)>
 void Map1(Caller& c) {
-    GLenum target = c.Enum();
+    const bool aim = Aim(c, CurrentListMode());
+    GLenum target = aim ? GL_MAP1_COLOR_4 + c.reader().Below(9) : c.Enum();
     T u1 = Coordinate<T>(c), u2 = Coordinate<T>(c);
-    GLint stride = MapStride(c), order = Order(c);
-    Map(target, u1, u2, stride, order, reinterpret_cast<const T*>(c.Image()));
+    GLint stride = LimitOr(c, aim), order = LimitOr(c, aim);
+    const int64_t k = MapComponents(target, GL_MAP1_COLOR_4);
+    uint64_t bytes = 0;
+    if (MapTaken(k, {{order, stride}})) {
+        if (uint64_t(order - 1) * uint64_t(stride) * sizeof(T) > ClientMemory::kHeadCap / 2)
+            stride = FoldStride(stride, k);
+        bytes = (uint64_t(order - 1) * uint64_t(stride) + uint64_t(k)) * sizeof(T);
+    }
+    Map(target, u1, u2, stride, order, reinterpret_cast<const T*>(ClientMemory::Get().Cover(bytes)));
 }
 template <typename T, void (*Map)(GLenum, T, T, GLint, GLint, T, T, GLint, GLint, const T*)>
 void Map2(Caller& c) {
-    GLenum target = c.Enum();
+    const bool aim = Aim(c, CurrentListMode());
+    GLenum target = aim ? GL_MAP2_COLOR_4 + c.reader().Below(9) : c.Enum();
     T u1 = Coordinate<T>(c), u2 = Coordinate<T>(c);
-    GLint us = MapStride(c), uo = Order(c);
+    GLint us = LimitOr(c, aim), uo = LimitOr(c, aim);
     T v1 = Coordinate<T>(c), v2 = Coordinate<T>(c);
-    GLint vs = MapStride(c), vo = Order(c);
-    Map(target, u1, u2, us, uo, v1, v2, vs, vo, reinterpret_cast<const T*>(c.Image()));
+    GLint vs = LimitOr(c, aim), vo = LimitOr(c, aim);
+    const int64_t k = MapComponents(target, GL_MAP2_COLOR_4);
+    uint64_t bytes = 0;
+    if (MapTaken(k, {{uo, us}, {vo, vs}})) {
+        if ((uint64_t(uo - 1) * uint64_t(us) + uint64_t(vo - 1) * uint64_t(vs)) * sizeof(T) > ClientMemory::kHeadCap / 2)
+            us = FoldStride(us, k), vs = FoldStride(vs, k);
+        bytes = (uint64_t(uo - 1) * uint64_t(us) + uint64_t(vo - 1) * uint64_t(vs) + uint64_t(k)) * sizeof(T);
+    }
+    Map(target, u1, u2, us, uo, v1, v2, vs, vo, reinterpret_cast<const T*>(ClientMemory::Get().Cover(bytes)));
 }
 // Map coefficients come back as up to order x order x 4 values.
 template <typename T, void (*Get)(GLenum, GLenum, T*)>
@@ -559,12 +858,18 @@ void GetMap(Caller& c) {
     GLenum target = c.Enum(), query = c.Enum();
     Get(target, query, reinterpret_cast<T*>(c.Image()));
 }
-// Pixel maps hold at most kLargestCount entries here.
+// Map sizes over the whole range: GL takes up to GL_MAX_PIXEL_MAP_TABLE
+// entries and refuses more. The immediate entries do not refuse a larger map
+// yet (they read it): executed, a size past the table folds back into it.
 template <typename T, void (*Set)(GLenum, GLsizei, const T*)>
 void PixelMap(Caller& c) {
-    GLenum map = c.Enum();
-    GLsizei n = c.Count(kLargestCount);
-    Set(map, n, reinterpret_cast<const T*>(c.Image()));
+    const ListMode mode = CurrentListMode();
+    const bool aim = Aim(c, mode);
+    GLenum map = aim ? GL_PIXEL_MAP_I_TO_I + c.reader().Below(10) : c.Enum();
+    GLsizei n = LimitOr(c, aim);
+    if (n > kLargestPixelMap && mode.executed) n %= kLargestPixelMap + 1;
+    const uint64_t bytes = n >= 0 && n <= kLargestPixelMap ? uint64_t(n) * sizeof(T) : 0;
+    Set(map, n, reinterpret_cast<const T*>(ClientMemory::Get().Cover(bytes)));
 }
 template <typename T, void (*Get)(GLenum, T*)>
 void GetPixelMap(Caller& c) {
@@ -1549,9 +1854,15 @@ void SceneBlending(Caller& c) {
     switch (r.U8() % 8) {
         case 0: {
             using Weight = void(APIENTRY*)(GLint, const void*);
-            const auto weight = reinterpret_cast<Weight>(proc(kWeights[r.Below(std::size(kWeights))]));
+            constexpr uint64_t kWidths[] = {1, 2, 4, 4, 8, 4, 1, 2};
+            const uint32_t which = r.Below(std::size(kWeights));
+            const auto weight = reinterpret_cast<Weight>(proc(kWeights[which]));
             const GLint size = r.U8() % 8 ? GLint(r.Below(6)) - 1 : GLint(r.U32());
-            if (weight) weight(size, values);
+            // At once no more than the vertex units are read; a list keeps
+            // (and reads) as many as a record holds. Past that, none.
+            const uint64_t bytes = size > 0 ? uint64_t(size) * kWidths[which] : 0;
+            if (weight && bytes <= sizeof values) weight(size, values);
+            else if (weight) weight(size, ClientMemory::Get().Cover(bytes <= 32756 ? bytes : 0));
             break;
         }
         case 1: {
@@ -1720,6 +2031,15 @@ constexpr GLenum kSceneEnums[] = {
     GL_VERTEX_BLEND_ARB, GL_WEIGHT_SUM_UNITY_ARB, 0x876C, 0x876D, 0x876E,
 };
 
+// The map targets, list modes and the 3D target, and sizes at the 32- and
+// 64-bit limits of what a compile works out (a product of two of them, times
+// a pixel's or a point's bytes), for the dictionary.
+constexpr uint32_t kLimitWords[] = {
+    GL_MAP1_VERTEX_4, GL_MAP2_COLOR_4, GL_MAP2_VERTEX_3, GL_MAP2_VERTEX_4, GL_COMPILE, GL_COMPILE_AND_EXECUTE,
+    0x806F /* GL_TEXTURE_3D */, GL_PIXEL_MAP_I_TO_I, GL_PIXEL_MAP_R_TO_R, GL_4_BYTES,
+    0x7FFFFFFF, 0x40000000, 0x20000000, 0x10000, 0x10001, 0x8000, 631832658, 1824726041,
+};
+
 struct AppEntry {
     const char* name;
     void (*call)(Caller&);
@@ -1769,6 +2089,7 @@ std::vector<uint32_t> hlxfuzz::DictionaryWords() {
     words.insert(words.end(), std::begin(kMasks), std::end(kMasks));
     words.insert(words.end(), std::begin(kErrors), std::end(kErrors));
     words.insert(words.end(), std::begin(kSceneEnums), std::end(kSceneEnums));
+    words.insert(words.end(), std::begin(kLimitWords), std::end(kLimitWords));
     return words;
 }
 
@@ -1822,6 +2143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    app.windowFormats.size(),
                    setting.place.width, setting.place.height, setting.place.x, setting.place.y,
                    setting.place.shown ? "" : ", hidden", setting.place.covered ? ", partly covered" : "");
+    g_limits = TextureLimits{};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &g_limits.size);
+    glGetIntegerv(0x8073 /* GL_MAX_3D_TEXTURE_SIZE */, &g_limits.size3D);
     if (preset) PresetArrays(arrays.data());
     Caller caller(r, images, arrays, feedback, preset);
     Scene scene;

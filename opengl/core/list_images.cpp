@@ -1,6 +1,7 @@
 #include "opengl/core/list_images.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <type_traits>
 
 #include "opengl/core/errors.h"
@@ -8,6 +9,7 @@
 #include "opengl/dispatch/display_lists.h"
 #include "opengl/dispatch/dlist/record_fields.h"
 #include "opengl/dispatch/dlist/record_writer.h"
+#include "opengl/dispatch/dlist/records.h"
 #include "opengl/textures/pixel_layout.h"
 #include "opengl/textures/pixel_store.h"
 #include "opengl/textures/stipple.h"
@@ -89,16 +91,27 @@ void gcPlayMap2(GLContext* c, const uint32_t* p) {
 uint64_t gcImageSize3D(GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type) {
     if (width < 0 || height < 0 || depth < 0) return 0;
     const uint64_t c = pixComponentsPerFormat(format, type);
-    if (type == GL_BITMAP) return c * (uint64_t(width) + 7) / 8 * uint64_t(height) * uint64_t(depth);
-    return uint64_t(width) * pixBytesPerType(type) * c * uint64_t(height) * uint64_t(depth);
+    // A row of 2^31 - 1 pixels of a few bytes each stays far below 2^64;
+    // the height and depth products are the ones that can pass it.
+    const uint64_t row =
+        type == GL_BITMAP ? c * (uint64_t(width) + 7) / 8 : uint64_t(width) * pixBytesPerType(type) * c;
+    uint64_t image = 0, bytes = 0;
+    if (__builtin_mul_overflow(row, uint64_t(height), &image) ||
+        __builtin_mul_overflow(image, uint64_t(depth), &bytes))
+        return kGcImageTooLarge;
+    return bytes;
 }
 
 uint64_t gcImageSize2D(GLsizei width, GLsizei height, GLenum format, GLenum type) {
     return gcImageSize3D(width, height, 1, format, type);
 }
 
-void gcUnpackClientImage(GLContext* c, GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
-                         const void* source, void* destination) {
+namespace {
+
+// Skip images and image height belong to three-dimensional images only: a
+// one- or two-dimensional command reads its image from the first one.
+void UnpackImage(GLContext* c, GLsizei width, GLsizei height, GLsizei depth, bool threeD, GLenum format,
+                 GLenum type, const void* source, void* destination) {
     if (type == GL_BITMAP) {
         gcUnpackClientImage2D(c, width, height, format, type, source, destination);
         return;
@@ -109,11 +122,13 @@ void gcUnpackClientImage(GLContext* c, GLsizei width, GLsizei height, GLsizei de
     const size_t rowPixels = m.rowLength >= 1 ? size_t(m.rowLength) : size_t(width);
     const size_t align = size_t(m.alignment);
     const size_t rowStride = (rowPixels * comps * b + align - 1) / align * align;
-    const size_t imageStride = (m.imageHeight >= 1 ? size_t(m.imageHeight) : size_t(height)) * rowStride;
+    const size_t imageRows = threeD && m.imageHeight >= 1 ? size_t(m.imageHeight) : size_t(height);
+    const size_t imageStride = imageRows * rowStride;
+    const size_t skipImages = threeD ? size_t(m.skipImages) : 0;
     const size_t rowBytes = size_t(width) * comps * b;
     const bool swap = m.swapBytes && b != 1;
     const auto* start = static_cast<const uint8_t*>(source) + size_t(m.skipRows) * rowStride +
-                        size_t(m.skipPixels) * comps * b + size_t(m.skipImages) * imageStride;
+                        size_t(m.skipPixels) * comps * b + skipImages * imageStride;
     auto* out = static_cast<uint8_t*>(destination);
     for (GLsizei z = 0; z < depth; ++z) {
         for (GLsizei y = 0; y < height; ++y) {
@@ -127,6 +142,18 @@ void gcUnpackClientImage(GLContext* c, GLsizei width, GLsizei height, GLsizei de
             out += rowBytes;
         }
     }
+}
+
+}  // namespace
+
+void gcUnpackClientImage(GLContext* c, GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
+                         const void* source, void* destination) {
+    UnpackImage(c, width, height, depth, true, format, type, source, destination);
+}
+
+void gcUnpackClientRows(GLContext* c, GLsizei width, GLsizei height, GLenum format, GLenum type, const void* source,
+                        void* destination) {
+    UnpackImage(c, width, height, 1, false, format, type, source, destination);
 }
 
 // ---- Compile forms ----------------------------------------------------------------
@@ -207,16 +234,17 @@ void ExecuteNow(GLContext* c, A... args) {
 template <uint32_t Slot, uint32_t Op, bool Flag, typename Copy, typename... A>
 void SaveLong(GLContext* c, uint64_t dataBytes, const void* data, Copy copy, A... args) {
     constexpr uint32_t fields = DlFields<Slot>::kBytes + (Flag ? 4 : 0);
-    const uint64_t padded = (dataBytes + 3) & ~uint64_t{3};
-    if (fields + padded > kMaxLongBytes) return dlRecordError(GL_INVALID_VALUE);
-    if (uint32_t* record = dlAppendLongRecord(c, Op, fields + static_cast<uint32_t>(padded))) {
+    // Tested before the rounding, which would wrap the too-large size.
+    if (dataBytes > kMaxLongBytes - fields) return dlRecordError(GL_INVALID_VALUE);
+    const uint32_t padded = dlRound4(dataBytes);
+    if (uint32_t* record = dlAppendLongRecord(c, Op, fields + padded)) {
         auto* payload = reinterpret_cast<uint8_t*>(record + 2);
         DlFields<Slot>::StoreScalars(payload, args...);
         if constexpr (Flag) record[2 + fields / 4 - 1] = data ? 0 : 1;
         // Without data the replay still reads the image bytes: zeros, never
         // unwritten memory.
         if (data && dataBytes) copy(payload + fields);
-        else std::memset(payload + fields, 0, static_cast<size_t>(padded));
+        else std::memset(payload + fields, 0, padded);
     }
     Execute<Slot>(c, args...);
 }
@@ -254,7 +282,7 @@ void gcSaveTexImage1D(GLenum target, GLint level, GLint internalformat, GLsizei 
     if (!ImageArgumentsOk(c, format, type, false, false, BorderBad(border) || width < 0)) return;
     SaveLong<kSlot_TexImage1D, 45, true>(
         c, gcImageSize2D(width, 1, format, type), pixels,
-        [&](uint8_t* out) { gcUnpackClientImage(c, width, 1, 1, format, type, pixels, out); }, target, level,
+        [&](uint8_t* out) { gcUnpackClientRows(c, width, 1, format, type, pixels, out); }, target, level,
         internalformat, width, border, format, type, pixels);
 }
 
@@ -267,7 +295,7 @@ void gcSaveTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei 
     if (!ImageArgumentsOk(c, format, type, false, false, BorderBad(border) || width < 0 || height < 0)) return;
     SaveLong<kSlot_TexImage2D, 46, true>(
         c, gcImageSize2D(width, height, format, type), pixels,
-        [&](uint8_t* out) { gcUnpackClientImage(c, width, height, 1, format, type, pixels, out); }, target, level,
+        [&](uint8_t* out) { gcUnpackClientRows(c, width, height, format, type, pixels, out); }, target, level,
         internalformat, width, height, border, format, type, pixels);
 }
 
@@ -291,7 +319,7 @@ void gcSaveTexSubImage1D(GLenum target, GLint level, GLint xoffset, GLsizei widt
     if (!ImageArgumentsOk(c, format, type, false, false, width < 0)) return;
     SaveLong<kSlot_TexSubImage1D, 117, false>(
         c, gcImageSize2D(width, 1, format, type), pixels,
-        [&](uint8_t* out) { gcUnpackClientImage(c, width, 1, 1, format, type, pixels, out); }, target, level,
+        [&](uint8_t* out) { gcUnpackClientRows(c, width, 1, format, type, pixels, out); }, target, level,
         xoffset, width, format, type, pixels);
 }
 
@@ -301,7 +329,7 @@ void gcSaveTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffse
     if (!ImageArgumentsOk(c, format, type, false, false, width < 0 || height < 0)) return;
     SaveLong<kSlot_TexSubImage2D, 118, false>(
         c, gcImageSize2D(width, height, format, type), pixels,
-        [&](uint8_t* out) { gcUnpackClientImage(c, width, height, 1, format, type, pixels, out); }, target, level,
+        [&](uint8_t* out) { gcUnpackClientRows(c, width, height, format, type, pixels, out); }, target, level,
         xoffset, yoffset, width, height, format, type, pixels);
 }
 
@@ -320,7 +348,7 @@ void gcSaveDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type,
     if (!ImageArgumentsOk(c, format, type, true, false, width < 0 || height < 0)) return;
     SaveLong<kSlot_DrawPixels, 96, false>(
         c, gcImageSize2D(width, height, format, type), pixels,
-        [&](uint8_t* out) { gcUnpackClientImage(c, width, height, 1, format, type, pixels, out); }, width, height,
+        [&](uint8_t* out) { gcUnpackClientRows(c, width, height, format, type, pixels, out); }, width, height,
         format, type, pixels);
 }
 
@@ -333,24 +361,41 @@ int32_t MapComponents(GLenum target, GLenum first) {
     return target >= first && target < first + 9 ? kComponents[target - first] : 0;
 }
 
+// The values the map definition refuses with GL_INVALID_VALUE: an empty
+// domain (as floats, as stored), an order outside 1 ... the evaluator's
+// largest, a stride below the point's components. Refused here too, so that
+// the copy only reads what the call may read, and a list never holds a map
+// of more points than the evaluator takes. Domains come in pairs.
+template <typename T>
+bool MapValuesOk(int32_t components, std::initializer_list<T> domain, std::initializer_list<GLint> orders,
+                 std::initializer_list<GLint> strides) {
+    for (const T* d = domain.begin(); d != domain.end(); d += 2)
+        if (static_cast<float>(d[0]) == static_cast<float>(d[1])) return false;
+    for (GLint order : orders)
+        if (order < 1 || order > kEvalMaxOrder) return false;
+    for (GLint stride : strides)
+        if (stride < components) return false;
+    return true;
+}
+
 template <typename T>
 void SaveMap1(GLenum target, T u1, T u2, GLint stride, GLint order, const T* points) {
     GLContext* c = gcCurrentContext();
     const int32_t k = MapComponents(target, GL_MAP1_COLOR_4);
     if (!k) return dlRecordError(GL_INVALID_ENUM);
-    const int64_t count = int64_t{order} * k;
-    if (count < 0 || 20 + 4 * count > kMaxLongBytes) return dlRecordError(GL_INVALID_VALUE);
-    if (uint32_t* r = dlAppendLongRecord(c, 73, static_cast<uint32_t>(20 + 4 * count))) {
+    if (!MapValuesOk(k, {u1, u2}, {order}, {stride})) return dlRecordError(GL_INVALID_VALUE);
+    const uint32_t count = static_cast<uint32_t>(order * k);
+    if (uint32_t* r = dlAppendLongRecord(c, 73, 20 + 4 * count)) {
         const float fields[2] = {static_cast<float>(u1), static_cast<float>(u2)};
         r[2] = target;
         std::memcpy(r + 3, fields, 8);
         r[5] = static_cast<uint32_t>(stride);
         r[6] = static_cast<uint32_t>(order);
         auto* out = reinterpret_cast<float*>(r + 7);
-        if (points && count) {
-            if constexpr (std::is_same_v<T, GLfloat>) swCopyMapPoints1f(k, order, stride, points, out);
-            else swCopyMapPoints1d(k, order, stride, points, out);
-        }
+        // Without points the replay still reads them: zeros, never unwritten memory.
+        if (!points) std::memset(out, 0, 4 * size_t{count});
+        else if constexpr (std::is_same_v<T, GLfloat>) swCopyMapPoints1f(k, order, stride, points, out);
+        else swCopyMapPoints1d(k, order, stride, points, out);
     }
     if constexpr (std::is_same_v<T, GLfloat>) Execute<kSlot_Map1f>(c, target, u1, u2, stride, order, points);
     else Execute<kSlot_Map1d>(c, target, u1, u2, stride, order, points);
@@ -362,9 +407,10 @@ void SaveMap2(GLenum target, T u1, T u2, GLint ustride, GLint uorder, T v1, T v2
     GLContext* c = gcCurrentContext();
     const int32_t k = MapComponents(target, GL_MAP2_COLOR_4);
     if (!k) return dlRecordError(GL_INVALID_ENUM);
-    const int64_t count = int64_t{uorder} * vorder * k;
-    if (uorder < 0 || vorder < 0 || 36 + 4 * count > kMaxLongBytes) return dlRecordError(GL_INVALID_VALUE);
-    if (uint32_t* r = dlAppendLongRecord(c, 74, static_cast<uint32_t>(36 + 4 * count))) {
+    if (!MapValuesOk(k, {u1, u2, v1, v2}, {uorder, vorder}, {ustride, vstride}))
+        return dlRecordError(GL_INVALID_VALUE);
+    const uint32_t count = static_cast<uint32_t>(uorder * vorder * k);
+    if (uint32_t* r = dlAppendLongRecord(c, 74, 36 + 4 * count)) {
         const float u[2] = {static_cast<float>(u1), static_cast<float>(u2)};
         const float v[2] = {static_cast<float>(v1), static_cast<float>(v2)};
         r[2] = target;
@@ -375,12 +421,11 @@ void SaveMap2(GLenum target, T u1, T u2, GLint ustride, GLint uorder, T v1, T v2
         r[9] = static_cast<uint32_t>(vstride);
         r[10] = static_cast<uint32_t>(vorder);
         auto* out = reinterpret_cast<float*>(r + 11);
-        if (points && count) {
-            if constexpr (std::is_same_v<T, GLfloat>)
-                swCopyMapPoints2f(k, uorder, vorder, ustride, vstride, points, out);
-            else
-                swCopyMapPoints2d(k, uorder, vorder, ustride, vstride, points, out);
-        }
+        if (!points) std::memset(out, 0, 4 * size_t{count});
+        else if constexpr (std::is_same_v<T, GLfloat>)
+            swCopyMapPoints2f(k, uorder, vorder, ustride, vstride, points, out);
+        else
+            swCopyMapPoints2d(k, uorder, vorder, ustride, vstride, points, out);
     }
     if constexpr (std::is_same_v<T, GLfloat>)
         Execute<kSlot_Map2f>(c, target, u1, u2, ustride, uorder, v1, v2, vstride, vorder, points);

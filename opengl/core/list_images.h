@@ -24,14 +24,22 @@ void gcPlayDrawPixels(GLContext* context, const uint32_t* payload);
 void gcPlayMap1(GLContext* context, const uint32_t* payload);
 void gcPlayMap2(GLContext* context, const uint32_t* payload);
 
-// Bytes of a tightly packed client image (no row padding); 64 bits so that a
-// huge image cannot wrap into a small one.
+// What the size helpers answer for an image whose bytes pass 64 bits: more
+// than any record or allocation can hold.
+constexpr uint64_t kGcImageTooLarge = UINT64_MAX;
+// Bytes of a tightly packed client image (no row padding), never wrapped:
+// kGcImageTooLarge when the product passes 64 bits.
 uint64_t gcImageSize2D(GLsizei width, GLsizei height, GLenum format, GLenum type);
 uint64_t gcImageSize3D(GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type);
-// Copies a client image into `destination`, tightly packed, under the
-// context's unpack modes (sized by gcImageSize3D of the same arguments).
+// Copies a three-dimensional client image into `destination`, tightly
+// packed, under the context's unpack modes, image height and skip images
+// included (sized by gcImageSize3D of the same arguments).
 void gcUnpackClientImage(GLContext* context, GLsizei width, GLsizei height, GLsizei depth, GLenum format,
                          GLenum type, const void* source, void* destination);
+// The same for a one- or two-dimensional image (any type): image height
+// and skip images do not apply (sized by gcImageSize2D).
+void gcUnpackClientRows(GLContext* context, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                        const void* source, void* destination);
 
 // Compile forms: each copies its image or control points into the record.
 void gcFillImageCompileDispatch(DispatchTable& table);

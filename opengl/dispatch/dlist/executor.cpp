@@ -3,6 +3,7 @@
 // jump table. Its callers hold the name space's read lock for the whole run.
 #include "opengl/core/errors.h"
 #include "opengl/dispatch/dlist/list_store.h"
+#include "opengl/dispatch/dlist/records.h"
 #include "opengl/dispatch/dlist/replay_table.h"
 #include "opengl/shell/glcontext.h"
 
@@ -45,7 +46,7 @@ void dlExecuteList(GLContext* context, uint32_t name) {
             }
             const uint8_t* payload = at + 4;
             const uint8_t* next = payload + size;
-            if (kLong.rows[opcode]) {
+            if (dlIsLongRecord(record[0])) {
                 payload = at + 8;
                 next = payload + record[1];
             }

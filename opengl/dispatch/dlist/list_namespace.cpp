@@ -145,9 +145,13 @@ ListBlock* dlAllocBlock(GLContext* context, uint32_t bytes) {
     return block;
 }
 
-bool dlGrowBlock(GLContext* context, uint32_t bytes) {
+namespace {
+
+// Points the cursor at `bytes` free bytes of the list being compiled,
+// chaining a block of ceil(bytes / 16,368) x 16,368 when the current one is
+// short. False, with the list as it was, when no block could be had.
+bool ChainBlock(GLContext* context, uint32_t bytes) {
     DisplayList* list = context->compilingList;
-    if (!list) return false;
     ListBlock* block = dlAt<ListBlock>(list->current);
     if (block->capacity - block->used >= bytes) {
         context->listCursor = reinterpret_cast<uint32_t*>(dlBlockPayload(block) + block->used);
@@ -161,17 +165,24 @@ bool dlGrowBlock(GLContext* context, uint32_t bytes) {
         fresh = static_cast<ListBlock*>(
             dlHeapAlloc(context->listNamespace->heap, static_cast<uint32_t>(capacity) + kListBlockHead));
     }
-    if (fresh) {
-        fresh->next = 0;
-        fresh->used = 0;
-        fresh->capacity = static_cast<uint32_t>(capacity);
-        block->next = dlWordOf(fresh);
-        list->current = dlWordOf(fresh);
-        context->listCursor = reinterpret_cast<uint32_t*>(dlBlockPayload(fresh));
-        return true;
-    }
+    if (!fresh) return false;
+    fresh->next = 0;
+    fresh->used = 0;
+    fresh->capacity = static_cast<uint32_t>(capacity);
+    block->next = dlWordOf(fresh);
+    list->current = dlWordOf(fresh);
+    context->listCursor = reinterpret_cast<uint32_t*>(dlBlockPayload(fresh));
+    return true;
+}
+
+}  // namespace
+
+bool dlGrowBlock(GLContext* context, uint32_t bytes) {
+    if (!context->compilingList) return false;
+    if (ChainBlock(context, bytes)) return true;
     // Out of memory: the list is stored as far as it got. Inside glBegin/glEnd
     // it cannot end; it stays open and keeps only the records that still fit.
+    ListBlock* block = dlAt<ListBlock>(context->compilingList->current);
     if (context->beginState != kBeginInside) dlEndListOf(context);
     context->listCursor = reinterpret_cast<uint32_t*>(dlBlockPayload(block) + block->used);
     return false;
@@ -187,8 +198,14 @@ uint32_t* dlReserveRecord(GLContext* context, uint32_t bytes) {
     auto* at = reinterpret_cast<uint32_t*>(dlBlockPayload(block) + block->used);
     block->used += bytes;
     context->listCursor = at + bytes / 4;
-    if (block->capacity - block->used < kListHeadroom) dlGrowBlock(context, kListHeadroom);
-    return at;
+    if (block->capacity - block->used >= kListHeadroom || ChainBlock(context, kListHeadroom)) return at;
+    if (context->beginState == kBeginInside) return at;  // open still: the record fits, the headroom is short
+    // The list ends for want of memory, and another context of the name space
+    // may run it as soon as it is stored: it goes without this record, whose
+    // caller has not written it yet.
+    block->used -= bytes;
+    dlEndListOf(context);
+    return nullptr;
 }
 
 // ---------------------------------------------------------------- lists

@@ -161,31 +161,43 @@ struct ParamRoutine<K, void (*)(P...)> {
     }
 };
 
-template <uint32_t K, uint32_t Op, uint32_t Width, uint32_t MaxEntries, typename T>
+// A map is refused, as glPixelMap refuses it, only past GL_MAX_PIXEL_MAP_TABLE
+// (the map named first, as the immediate call checks it); every map up to
+// that size is kept. One that does not fit a short record's payload goes
+// into a long record of the same opcode, the fields and values alike.
+template <uint32_t K, uint32_t Op, uint32_t Width, typename T>
 void CompilePixelMap(GLenum map, GLsizei mapsize, const T* values) {
     GLContext* c = gcCurrentContext();
-    // The count is checked in 64 bits: a huge map must not wrap into a small
-    // record, and none longer than a short record's payload is kept.
-    const int64_t bytes = int64_t{mapsize} * Width;
-    if (mapsize < 0 || static_cast<uint64_t>(mapsize) > MaxEntries) return dlRecordError(GL_INVALID_VALUE);
-    if (uint32_t* record = dlAppendRecord(c, Op, 8 + dlRound4(static_cast<uint64_t>(bytes)))) {
-        record[1] = map;
-        record[2] = static_cast<uint32_t>(mapsize);
-        auto* out = reinterpret_cast<uint8_t*>(record + 3);
-        if (values) std::memcpy(out, values, static_cast<size_t>(bytes));
-        else std::memset(out, 0, static_cast<size_t>(bytes));
+    if (mapsize < 0 || static_cast<uint32_t>(mapsize) > c->limits.maxPixelMapTable) {
+        const bool known = map >= GL_PIXEL_MAP_I_TO_I && map <= GL_PIXEL_MAP_A_TO_A;
+        return dlRecordError(known ? GL_INVALID_VALUE : GL_INVALID_ENUM);
+    }
+    const uint32_t bytes = static_cast<uint32_t>(mapsize) * Width;
+    const uint32_t payload = 8 + dlRound4(bytes);
+    uint32_t* fields = nullptr;
+    if (payload <= kDlShortPayloadLimit) {
+        if (uint32_t* record = dlAppendRecord(c, Op, payload)) fields = record + 1;
+    } else if (uint32_t* record = dlAppendLongRecord(c, Op, payload)) {
+        fields = record + 2;
+    }
+    if (fields) {
+        fields[0] = map;
+        fields[1] = static_cast<uint32_t>(mapsize);
+        auto* out = reinterpret_cast<uint8_t*>(fields + 2);
+        if (values) std::memcpy(out, values, bytes);
+        else std::memset(out, 0, bytes);
     }
     Execute<K>(c, map, mapsize, values);
 }
 
 void CompilePixelMapfv(GLenum map, GLsizei mapsize, const GLfloat* values) {
-    CompilePixelMap<kSlot_PixelMapfv, kDlPixelMapfv, 4, kDlPixelMapMaxEntries>(map, mapsize, values);
+    CompilePixelMap<kSlot_PixelMapfv, kDlPixelMapfv, 4>(map, mapsize, values);
 }
 void CompilePixelMapuiv(GLenum map, GLsizei mapsize, const GLuint* values) {
-    CompilePixelMap<kSlot_PixelMapuiv, kDlPixelMapuiv, 4, kDlPixelMapMaxEntries>(map, mapsize, values);
+    CompilePixelMap<kSlot_PixelMapuiv, kDlPixelMapuiv, 4>(map, mapsize, values);
 }
 void CompilePixelMapusv(GLenum map, GLsizei mapsize, const GLushort* values) {
-    CompilePixelMap<kSlot_PixelMapusv, kDlPixelMapusv, 2, kDlPixelMapMaxEntriesUsv>(map, mapsize, values);
+    CompilePixelMap<kSlot_PixelMapusv, kDlPixelMapusv, 2>(map, mapsize, values);
 }
 
 // The long record keeps n, the names, then the priorities; a count whose
@@ -226,8 +238,9 @@ void InstallParams(DispatchTable& table, std::index_sequence<I...>) {
 
 bool dlAppendCountedRecord(GLContext* c, uint32_t opcode, const uint32_t* lead, uint32_t leadCount, int64_t count,
                            uint32_t width, const void* values) {
+    // Compared before the rounding, which keeps only 32 bits of the count.
     const int64_t bytes = count * width;
-    if (count < 0 || leadCount * 4 + int64_t{dlRound4(static_cast<uint64_t>(bytes))} > kDlShortPayloadLimit) {
+    if (count < 0 || bytes > int64_t{kDlShortPayloadLimit} - leadCount * 4) {
         dlRecordError(GL_INVALID_VALUE);
         return false;
     }

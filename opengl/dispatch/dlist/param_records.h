@@ -15,6 +15,3 @@ void dlFillParameterRoutines(DispatchTable& table);
 // forms, which take only the one-value pnames.
 uint32_t dlPnameValueCount(uint32_t slot, GLenum pname, bool scalar);
 
-// The largest map a pixel-map record holds (a short record's payload).
-constexpr uint32_t kDlPixelMapMaxEntries = 8188;
-constexpr uint32_t kDlPixelMapMaxEntriesUsv = 16376;

@@ -96,6 +96,10 @@ enum DlOpcode : uint16_t {
 
 constexpr uint32_t dlShortHeader(uint32_t opcode, uint32_t payloadBytes) { return opcode | payloadBytes << 16; }
 constexpr uint32_t dlLongHeader(uint32_t opcode) { return opcode | kDlLongMark << 16; }
+// A long record is known by its header alone: no short record's size field
+// reaches the mark, so an opcode with short records may also have long ones
+// (the pixel maps past a short record's payload).
+constexpr bool dlIsLongRecord(uint32_t header) { return header >> 16 == kDlLongMark; }
 constexpr uint32_t dlRound4(uint64_t bytes) { return static_cast<uint32_t>((bytes + 3) & ~uint64_t{3}); }
 
 static_assert(dlShortHeader(kDlColor3, 12) == 0x000C0005 && dlLongHeader(kDlPrioritizeTextures) == 0x80000074);

@@ -63,14 +63,14 @@ constexpr uint16_t kReplaySlot[kDlOpcodeCount] = {
     0, 0, 0, 0, 0,                                                                 // 206-210
 };
 
-const uint8_t* Payload(uint32_t opcode, const uint32_t* record) {
-    return reinterpret_cast<const uint8_t*>(record + (dlIsLongOpcode(opcode) ? 2 : 1));
+const uint8_t* Payload(const uint32_t* record) {
+    return reinterpret_cast<const uint8_t*>(record + (dlIsLongRecord(record[0]) ? 2 : 1));
 }
 
 template <uint32_t Op>
 void ReplayThroughSlot(GLContext* c, const uint32_t* record) {
     constexpr uint32_t slot = kReplaySlot[Op];
-    DlFields<slot>::Call(c->immediateTable.cells[slot], Payload(Op, record));
+    DlFields<slot>::Call(c->immediateTable.cells[slot], Payload(record));
 }
 
 // glRectfv takes the first and the third stored value.

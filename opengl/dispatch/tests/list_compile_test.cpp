@@ -15,10 +15,18 @@
 #include "opengl/dispatch/dlist/records.h"
 #include "opengl/dispatch/dlist/replay_table.h"
 #include "opengl/dispatch/tests/recording_own_table.h"
+#include "platform/opengl32/gl_thread.h"
 
 namespace {
 
 uint32_t F(float f) { return std::bit_cast<uint32_t>(f); }
+
+// A command without an export of its own, as its stub runs it: cell `K` of
+// the thread's current table (the compile table while a list is open).
+template <uint32_t K, typename... A>
+void Cell(A... args) {
+    reinterpret_cast<typename DlSlotProc<K>::type>(platform::GlThreadDispatch()->cells[K])(args...);
+}
 
 class ListCompiling : public hlxtest::GlEntryTest {
 protected:
@@ -40,14 +48,14 @@ protected:
             while (at < end) {
                 const auto* r = reinterpret_cast<const uint32_t*>(at);
                 out.push_back(r);
-                at += dlIsLongOpcode(r[0] & 0xFFFF) ? 8 + r[1] : 4 + (r[0] >> 16);
+                at += dlIsLongRecord(r[0]) ? 8 + r[1] : 4 + (r[0] >> 16);
             }
             EXPECT_EQ(at, end) << "the walk ends exactly at the block's used count";
         }
         return out;
     }
     static uint32_t Bytes(const uint32_t* r) {
-        return dlIsLongOpcode(r[0] & 0xFFFF) ? 8 + r[1] : 4 + (r[0] >> 16);
+        return dlIsLongRecord(r[0]) ? 8 + r[1] : 4 + (r[0] >> 16);
     }
     // Compiles `call` alone into list 1.
     std::vector<const uint32_t*> Compile(const std::function<void()>& call, GLenum mode = GL_COMPILE) {
@@ -94,7 +102,7 @@ TEST_F(ListCompiling, HugeCountsRecordAnErrorAndNothingElse) {
     static GLfloat few[4];
     const std::function<void()> calls[] = {
         [] { glPixelMapfv(GL_PIXEL_MAP_R_TO_R, 0x40000001, few); },
-        [] { glPixelMapusv(GL_PIXEL_MAP_R_TO_R, 16377, reinterpret_cast<const GLushort*>(few)); },
+        [] { glPixelMapusv(GL_PIXEL_MAP_R_TO_R, 65537, reinterpret_cast<const GLushort*>(few)); },
         [] { glPixelMapuiv(GL_PIXEL_MAP_R_TO_R, -1, reinterpret_cast<const GLuint*>(few)); },
         [] { glPrioritizeTextures(-1, nullptr, nullptr); },
         [] { glPrioritizeTextures(0x40000000, nullptr, nullptr); },
@@ -171,6 +179,144 @@ TEST_F(ListCompiling, CompileAndExecuteSetsTheStoredColour) {
     EXPECT_EQ(F(colour[0]), records[0][1]) << "not zero: the stored 1/255";
     EXPECT_EQ(F(colour[1]), records[0][2]);
     EXPECT_EQ(F(colour[2]), records[0][3]);
+}
+
+// Sizes worked from the caller's numbers at the 32- and 64-bit limits: the
+// immediate call refuses each without reading, and the compiled call records
+// that same error and nothing else (it neither reserves a wrapped record nor
+// copies). The client memory is what a correct call of the command covers.
+struct RefusedRow {
+    const char* name;
+    std::function<void()> call;
+};
+alignas(8) const GLfloat kPoints[4] = {1, 2, 3, 4};
+alignas(8) const GLdouble kPointsD[4] = {1, 2, 3, 4};
+alignas(8) const GLubyte kTexels[16] = {};
+const RefusedRow kRefusedAlike[] = {
+    {"Map2f orders 2^31 - 1, strides 0",
+     [] { glMap2f(GL_MAP2_VERTEX_4, 0, 1, 0, 0x7FFFFFFF, 0, 1, 0, 0x7FFFFFFF, kPoints); }},
+    {"Map2d orders 2^31 - 1, strides 0",
+     [] { glMap2d(GL_MAP2_VERTEX_4, 0, 1, 0, 0x7FFFFFFF, 0, 1, 0, 0x7FFFFFFF, kPointsD); }},
+    {"Map2f orders 2^16: 2^32 points, 4 x 2^34 bytes",
+     [] { glMap2f(GL_MAP2_VERTEX_4, 0, 1, 0, 0x10000, 0, 1, 0, 0x10000, kPoints); }},
+    {"Map2f one order past the evaluator's", [] { glMap2f(GL_MAP2_INDEX, 0, 1, 1, 31, 0, 1, 1, 1, kPoints); }},
+    {"Map2f v stride below the components", [] { glMap2f(GL_MAP2_VERTEX_4, 0, 1, 4, 1, 0, 1, -4, 1, kPoints); }},
+    {"Map2f empty v domain", [] { glMap2f(GL_MAP2_VERTEX_4, 0, 1, 4, 1, 1, 1, 4, 1, kPoints); }},
+    {"Map1f order 2^31 - 1", [] { glMap1f(GL_MAP1_VERTEX_4, 0, 1, 0, 0x7FFFFFFF, kPoints); }},
+    {"Map1d stride 2^31 below zero", [] { glMap1d(GL_MAP1_VERTEX_4, 0, 1, -0x7FFFFFFF - 1, 1, kPointsD); }},
+    {"TexImage3D wrapping 64 bits to 32 bytes",
+     [] {
+         Cell<kSlot_TexImage3D>(GLenum{GL_TEXTURE_3D}, 0, GLint{GL_RGBA}, 1, 631832658, 1824726041, 0,
+                                GLenum{GL_RGBA}, GLenum{GL_FLOAT}, static_cast<const void*>(kTexels));
+     }},
+    {"TexImage2D of exactly 2^64 bytes",
+     [] { glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1 << 30, 1 << 30, 0, GL_RGBA, GL_FLOAT, kTexels); }},
+    {"TexImage2D of 2^64 - 2^34 bytes",
+     [] { glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1 << 30, (1 << 30) - 1, 0, GL_RGBA, GL_FLOAT, kTexels); }},
+    {"TexImage1D of 2^31 - 1 texels", [] { glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 0x7FFFFFFF, 0, GL_RGBA, GL_FLOAT, kTexels); }},
+    {"TexSubImage2D wrapping 64 bits",
+     [] { glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 631832658, 1824726041, GL_RGBA, GL_FLOAT, kTexels); }},
+    {"TexSubImage3D of 2^32 texels in a 2^16 square",
+     [] {
+         Cell<kSlot_TexSubImage3D>(GLenum{GL_TEXTURE_3D}, 0, 0, 0, 0, 0x10000, 0x10000, 1, GLenum{GL_RGBA},
+                                   GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(kTexels));
+     }},
+};
+
+TEST_F(ListCompiling, HugeSizesAreRefusedAsTheImmediateCallRefusesThem) {
+    // A texture of each kind, so that a sub-image has a level to go into.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, kTexels);
+    Cell<kSlot_TexImage3D>(GLenum{GL_TEXTURE_3D}, 0, GLint{GL_RGBA}, 1, 1, 1, 0, GLenum{GL_RGBA},
+                           GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(kTexels));
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    for (const RefusedRow& row : kRefusedAlike) {
+        SCOPED_TRACE(row.name);
+        row.call();
+        const GLenum immediate = glGetError();
+        EXPECT_NE(immediate, static_cast<GLenum>(GL_NO_ERROR)) << "the immediate call refuses it";
+        auto records = Compile(row.call);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "the compile raises nothing at once";
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0][0], 0x000400D2u);
+        EXPECT_EQ(records[0][1], static_cast<uint32_t>(immediate));
+        glDeleteLists(1, 1);
+    }
+}
+
+// What a list cannot hold although the immediate call may take it (no GL
+// limit bounds a pixel rectangle, a bitmap or a list of names): refused as
+// a value past what a record holds, never wrapped into a small record.
+const RefusedRow kPastARecord[] = {
+    {"DrawPixels wrapping 64 bits to 32 bytes",
+     [] { glDrawPixels(631832658, 1824726041, GL_RGBA, GL_FLOAT, kTexels); }},
+    {"DrawPixels of 2^31 bytes", [] { glDrawPixels(0x8000, 0x4000, GL_RGBA, GL_UNSIGNED_BYTE, kTexels); }},
+    {"Bitmap of 2^31 - 1 square", [] { glBitmap(0x7FFFFFFF, 0x7FFFFFFF, 0, 0, 0, 0, kTexels); }},
+    {"CallLists of 2^31 - 1 four-byte names", [] { glCallLists(0x7FFFFFFF, GL_4_BYTES, kTexels); }},
+    {"CallLists of 2^31 - 1 bytes", [] { glCallLists(0x7FFFFFFF, GL_UNSIGNED_BYTE, kTexels); }},
+    {"PixelMapfv one entry past the table", [] { glPixelMapfv(GL_PIXEL_MAP_R_TO_R, 65537, kPoints); }},
+    {"PixelMapusv of 2^31 - 1 entries",
+     [] { glPixelMapusv(GL_PIXEL_MAP_R_TO_R, 0x7FFFFFFF, reinterpret_cast<const GLushort*>(kTexels)); }},
+    {"WeightfvARB of 2^30 weights: 2^32 bytes",
+     [] { Cell<kSlot_WeightfvARB>(0x40000000, kPoints); }},
+    {"WeightdvARB of 2^29 weights: 2^32 bytes",
+     [] { Cell<kSlot_WeightdvARB>(0x20000000, kPointsD); }},
+    {"WeightubvARB of 2^31 - 1 weights", [] { Cell<kSlot_WeightubvARB>(0x7FFFFFFF, kTexels); }},
+    {"slot 661 of 2^30 words: 2^32 bytes", [] { Cell<kSlot_Internal661>(0x40000000u, 0u); }},
+    {"slot 661 of 2^32 - 1 words", [] { Cell<kSlot_Internal661>(0xFFFFFFFFu, 0u); }},
+};
+
+TEST_F(ListCompiling, SizesPastARecordAreRefusedWithoutACopy) {
+    for (const RefusedRow& row : kPastARecord) {
+        SCOPED_TRACE(row.name);
+        auto records = Compile(row.call);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0][0], 0x000400D2u);
+        EXPECT_EQ(records[0][1], static_cast<uint32_t>(GL_INVALID_VALUE));
+        glDeleteLists(1, 1);
+    }
+}
+
+TEST_F(ListCompiling, PixelMapsUpToTheAdvertisedTableAreKept) {
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_PIXEL_MAP_TABLE, &largest);
+    ASSERT_EQ(largest, 65536);
+    std::vector<GLfloat> values(65536);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i % 1000) / 1000.0f;
+    std::vector<GLushort> shorts(65536);
+    for (size_t i = 0; i < shorts.size(); ++i) shorts[i] = static_cast<GLushort>(i * 7);
+    struct Row {
+        const char* name;
+        GLsizei size;
+        std::function<void(GLsizei)> call;
+    };
+    const Row rows[] = {
+        {"fv, a short record's last", 8188, [&](GLsizei n) { glPixelMapfv(GL_PIXEL_MAP_R_TO_R, n, values.data()); }},
+        {"fv, one past it", 8192, [&](GLsizei n) { glPixelMapfv(GL_PIXEL_MAP_R_TO_R, n, values.data()); }},
+        {"fv, the advertised table", 65536,
+         [&](GLsizei n) { glPixelMapfv(GL_PIXEL_MAP_R_TO_R, n, values.data()); }},
+        {"usv, the advertised table", 65536,
+         [&](GLsizei n) { glPixelMapusv(GL_PIXEL_MAP_R_TO_R, n, shorts.data()); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto records = Compile([&] { row.call(row.size); });
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_NE(records[0][0] & 0xFFFF, static_cast<uint32_t>(kDlError));
+        glPixelMapfv(GL_PIXEL_MAP_R_TO_R, 1, values.data());
+        glCallList(1);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        GLint size = 0;
+        glGetIntegerv(GL_PIXEL_MAP_R_TO_R_SIZE, &size);
+        EXPECT_EQ(size, row.size);
+        // The table as the immediate call of the same values leaves it.
+        std::vector<GLfloat> replayed(static_cast<size_t>(row.size)), immediate(replayed.size());
+        glGetPixelMapfv(GL_PIXEL_MAP_R_TO_R, replayed.data());
+        row.call(row.size);
+        glGetPixelMapfv(GL_PIXEL_MAP_R_TO_R, immediate.data());
+        EXPECT_EQ(replayed, immediate);
+        EXPECT_NE(replayed.back(), 0.0f);
+        glDeleteLists(1, 1);
+    }
 }
 
 }  // namespace

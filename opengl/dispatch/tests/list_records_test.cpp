@@ -16,6 +16,7 @@
 #include "opengl/dispatch/dlist/replay_table.h"
 #include "opengl/dispatch/tables.h"
 #include "opengl/dispatch/tests/recording_own_table.h"
+#include "opengl/textures/pixel_store.h"
 #include "opengl/tests/recording_display_lists.h"
 #include "platform/opengl32/gl_exports.h"
 #include "platform/opengl32/gl_thread.h"
@@ -36,6 +37,7 @@ void Ext(A... args) {
 class ListRecords : public testing::Test {
 protected:
     void SetUp() override {
+        context_->limits.maxPixelMapTable = 65536;  // as every context advertises it
         installOwnRecorders(context_->immediateTable);
         platform::SetGlThreadDispatch(&dispCompileTable);
         dlLog().clear();
@@ -64,7 +66,7 @@ protected:
         return out;
     }
     static uint32_t Bytes(const uint32_t* r) {
-        return dlIsLongOpcode(r[0] & 0xFFFF) ? 8 + r[1] : 4 + (r[0] >> 16);
+        return dlIsLongRecord(r[0]) ? 8 + r[1] : 4 + (r[0] >> 16);
     }
     std::vector<uint32_t> Errors() {
         std::vector<uint32_t> out;
@@ -219,7 +221,7 @@ TEST_F(ListRecords, HugeCountsRecordAnErrorAndNothingElse) {
     static GLfloat few[4];
     const std::function<void()> calls[] = {
         [] { glPixelMapfv(GL_PIXEL_MAP_R_TO_R, 0x40000001, few); },
-        [] { glPixelMapusv(GL_PIXEL_MAP_R_TO_R, 16377, reinterpret_cast<const GLushort*>(few)); },
+        [] { glPixelMapusv(GL_PIXEL_MAP_R_TO_R, 65537, reinterpret_cast<const GLushort*>(few)); },
         [] { glPixelMapuiv(GL_PIXEL_MAP_R_TO_R, -1, reinterpret_cast<const GLuint*>(few)); },
         [] { glPrioritizeTextures(-1, nullptr, nullptr); },
         [] { glPrioritizeTextures(0x40000000, nullptr, nullptr); },
@@ -264,6 +266,50 @@ TEST_F(ListRecords, ImagesAreStoredPackedAndReplayedUnderNeutralUnpackModes) {
     EXPECT_EQ(ownCalls()[0].pointers[0], r + 11);
     EXPECT_EQ(c()->textures.unpack.swapBytes, 1) << "the application's modes are back after the replay";
     EXPECT_EQ(c()->textures.unpack.alignment, 8);
+}
+
+// Two images of one 2 x 1 RGBA row each, back to back: skip images 1 moves
+// a three-dimensional command to the second; the others read the first.
+TEST_F(ListRecords, SkipImagesMoveOnlyThreeDimensionalImages) {
+    static const GLubyte images[16] = {1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16, 17, 18};
+    c()->textures.unpack = PixelStoreModes{};
+    c()->textures.unpack.alignment = 1;
+    c()->textures.unpack.skipImages = 1;
+    struct Row {
+        const char* name;
+        std::function<void()> call;
+        const GLubyte* stored;
+    };
+    const Row rows[] = {
+        {"TexImage1D", [] { glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, images); },
+         images},
+        {"TexImage2D", [] { glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, images); },
+         images},
+        {"TexSubImage1D", [] { glTexSubImage1D(GL_TEXTURE_1D, 0, 0, 2, GL_RGBA, GL_UNSIGNED_BYTE, images); }, images},
+        {"TexSubImage2D", [] { glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, images); },
+         images},
+        {"DrawPixels", [] { glDrawPixels(2, 1, GL_RGBA, GL_UNSIGNED_BYTE, images); }, images},
+        {"TexImage3D",
+         [] {
+             Ext<kSlot_TexImage3D>(GLenum{GL_TEXTURE_3D}, 0, GLint{GL_RGBA}, 2, 1, 1, 0, GLenum{GL_RGBA},
+                                   GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(images));
+         },
+         images + 8},
+        {"TexSubImage3D",
+         [] {
+             Ext<kSlot_TexSubImage3D>(GLenum{GL_TEXTURE_3D}, 0, 0, 0, 0, 2, 1, 1, GLenum{GL_RGBA},
+                                      GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(images));
+         },
+         images + 8},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto records = Compile(row.call);
+        ASSERT_EQ(records.size(), 1u);
+        const uint32_t* r = records[0];
+        const auto* data = reinterpret_cast<const GLubyte*>(r + 2) + r[1] - 8;  // the image ends the record
+        EXPECT_EQ(std::vector<GLubyte>(data, data + 8), std::vector<GLubyte>(row.stored, row.stored + 8));
+    }
 }
 
 TEST_F(ListRecords, BitmapAndCompressedRecords) {

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "opengl/dispatch/display_lists.h"
 #include "opengl/dispatch/tables.h"
@@ -514,17 +516,57 @@ TEST_F(ListFailures, GrowBlockChainsBlocksOfWholeStepsOnlyWhenShort) {
 TEST_F(ListFailures, ABlockThatCannotGrowEndsTheListWithWhatFitted) {
     glNewList(1, GL_COMPILE);
     RefuseHeap();
-    // 2,036 records leave 80 bytes: the headroom growth fails there.
+    // 2,036 records would leave 80 bytes: the headroom growth fails at the
+    // 2,036th, and the list is stored without it (it was not yet written).
     Calls(2040);
     heapRefusal().armed = false;
     EXPECT_EQ(c()->compilingList, nullptr);
     EXPECT_EQ(c()->currentDispatch, &c()->immediateTable);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_OUT_OF_MEMORY));
     ASSERT_NE(Find(1), nullptr);
-    EXPECT_EQ(Find(1)->total, 2036u * 8);
-    EXPECT_EQ(Words(1).size(), 2036u * 2);
+    EXPECT_EQ(Find(1)->total, 2035u * 8);
+    EXPECT_EQ(Words(1).size(), 2035u * 2);
     glEndList();
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << "already ended";
+}
+
+// List 1's words at the moment the context's tables switch back from
+// compiling: the list is stored by then, and a context sharing the name
+// space could be running it.
+std::vector<uint32_t>& storedAtSwitch() {
+    static std::vector<uint32_t> words;
+    return words;
+}
+void SnapshotAndFollow(const DispatchTable* table) {
+    GLContext* c = gcCurrentContext();
+    if (const DisplayList* list = dlFindList(c->listNamespace, 1)) {
+        for (const ListBlock* b = dlAt<ListBlock>(list->first); b; b = dlAt<ListBlock>(b->next)) {
+            const auto* w = reinterpret_cast<const uint32_t*>(dlBlockPayload(b));
+            storedAtSwitch().insert(storedAtSwitch().end(), w, w + b->used / 4);
+        }
+    }
+    hlxtest::FollowTable(table);
+}
+
+TEST_F(ListFailures, AListEndedForWantOfMemoryHoldsOnlyWrittenRecordsWhenStored) {
+    glNewList(1, GL_COMPILE);
+    // Bytes no record wrote read as this mark.
+    ListBlock* block = dlAt<ListBlock>(c()->compilingList->current);
+    std::memset(dlBlockPayload(block), 0xEE, block->capacity);
+    RefuseHeap();
+    storedAtSwitch().clear();
+    record_.setProcTable = &SnapshotAndFollow;
+    Calls(2040);
+    heapRefusal().armed = false;
+    record_.setProcTable = &hlxtest::FollowTable;
+    const std::vector<uint32_t> words = storedAtSwitch();
+    ASSERT_EQ(words.size() % 2, 0u);
+    ASSERT_FALSE(words.empty());
+    for (size_t k = 0; k < words.size(); k += 2) {
+        ASSERT_EQ(words[k], 0x00040000u) << "record " << k / 2;
+        ASSERT_EQ(words[k + 1], 9999u) << "record " << k / 2;
+    }
+    EXPECT_EQ(words, Words(1)) << "nothing is written into it after it is stored";
 }
 
 TEST_F(ListFailures, InsideBeginEndTheListStaysOpenAndDropsWhatDoesNotFit) {
