@@ -44,6 +44,11 @@ struct EngineSettings {
         bool refusesEnable = false; // bDD4DISPEnableDD answers FALSE
         uint32_t primarySurfaceCount = 0;  // g_ulPrimarySurfaceCount
     } image;
+    // PsGetCurrentProcessLoaderData: the caller's loader list as a damaged
+    // process may hold it. Its first module's link or path points at memory
+    // nothing maps (a walk that follows it faults), or its last module
+    // links back to the first.
+    enum class LoaderList : uint8_t { Intact, LinkUnmapped, PathUnmapped, Endless } loaderList = LoaderList::Intact;
 };
 EngineSettings& Settings();
 // Back to the defaults, the clock to 0, the logs cleared.
