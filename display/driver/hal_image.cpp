@@ -17,6 +17,7 @@
 #include "display/rqm/rqm_os.h"
 #include "display/rqm/views.h"
 #include "include/display_services.h"
+#include "platform/core/lowmem.h"
 #include "include/kvl_escape.h"
 
 namespace hlxq {
@@ -582,17 +583,25 @@ bool containsOpenGL(const char* text) {
 
 }  // namespace
 
+// The walk reads the caller's own memory, which the caller may have spoilt:
+// every record and path is probed before it is read, and a probe that fails
+// (where the read would fault) ends the walk with FALSE, as does a list that
+// never ends.
 bool bCallerLoadsOpenGL() {
     LDR_DATA* data = PsGetCurrentProcessLoaderData();
-    if (!data || !data->initialized) return false;
+    if (!data || !lowmem::IsCommitted(data, sizeof *data) || !data->initialized) return false;
     constexpr uint32_t kMaxChars = 266;
+    constexpr uint32_t kMaxModules = 4096;
+    uint32_t modules = 0;
     for (auto* e = Ulong32ToPtr<LDR_ENTRY>(data->first); e; e = Ulong32ToPtr<LDR_ENTRY>(e->next)) {
+        if (++modules > kMaxModules || !lowmem::IsCommitted(e, sizeof *e)) return false;
         auto* chars = Ulong32ToPtr<char16_t>(e->fullPath);
         if (!chars) continue;
+        const uint32_t n = e->length / 2 < kMaxChars ? e->length / 2 : kMaxChars;
+        if (n && !lowmem::IsCommitted(chars, n * sizeof *chars)) return false;
         HANDLE secure = EngSecureMem(chars, e->maximumLength);
         if (!secure) return false;
         char narrow[kMaxChars + 1] = {};
-        uint32_t n = e->length / 2 < kMaxChars ? e->length / 2 : kMaxChars;
         for (uint32_t i = 0; i < n; ++i) narrow[i] = static_cast<char>(chars[i] & 0xFF);
         EngUnsecureMem(secure);
         if (containsOpenGL(narrow)) return true;

@@ -23,6 +23,8 @@ constexpr uint32_t kCapsNoLine = 0x8;
 constexpr uint32_t kMemoryConfigAxisLines = 1u << 24;
 constexpr uint32_t kType3 = 0xC0000000u;
 constexpr uint32_t kPolylineHead = 5;  // control, target, clip corners, colour
+// A type-3 header counts its dwords less two in 14 bits: no packet is longer.
+constexpr uint32_t kMaxPacketDwords = 0x3FFF + 2;
 // Coordinates at or beyond 8192 pixels (28.4) do not fit the packed point.
 constexpr int32_t kFixMagnitudeBits = 0x1FFF0;
 constexpr int32_t kPixelLimit = 8192;
@@ -138,8 +140,10 @@ uint32_t* pWriteHead(uint32_t* c, PDEV* pdev, const OffscreenBlock* block, const
 
 BOOL bStrokePolyline(PDEV* pdev, const OffscreenBlock* block, PATHOBJ* ppo, const RECTL& clipIn, uint8_t rop3,
                      uint32_t colour) {
+    // One packet for the whole path: as long as the queue lets a reservation
+    // be, and as the header can count.
     const uint32_t n = ppo->cCurves + 7;
-    if (n > ulClipReservation(pdev) || !DrawQueue(pdev)) return FALSE;
+    if (n > std::min(ulReservationLimit(pdev), kMaxPacketDwords) || !DrawQueue(pdev)) return FALSE;
     const bool rotated = bRotated(block);
     const RECTL clip = rclRotated(pdev, block, clipIn);
     auto pack = rotated ? pdev->pathSlots.packPointsRotated : pdev->pathSlots.packPoints;
@@ -179,7 +183,7 @@ BOOL bStrokeSmallCircle(PDEV* pdev, const OffscreenBlock* block, const RECTL& cl
                         uint8_t rop3, uint32_t diameter, uint32_t colour) {
     if (rop3 != 0xCC && rop3 != 0xF0) return FALSE;
     const uint32_t n = (diameter + 1) / 2;
-    if (diameter > kMaxCircleDiameter || n + 10 > ulClipReservation(pdev) || !DrawQueue(pdev)) return FALSE;
+    if (diameter > kMaxCircleDiameter || n + 10 > ulReservationLimit(pdev) || !DrawQueue(pdev)) return FALSE;
     if (diameter == 0) return TRUE;
     const RECTL clip = rclRotated(pdev, block, clipIn), box = rclRotated(pdev, block, boxIn);
     uint32_t* c = pEnterQueue(pdev, n + 10);

@@ -87,31 +87,50 @@ void start(RqmDmaRing* r) {
     r->usedSlots = 0;
 }
 
+// The dwords free at write index w with the fetcher at rd: up to the
+// fetcher less the 8 that keep a full ring from reading as an empty one when
+// the fetcher is ahead, else up to the ring's end. Never negative: a fetcher
+// closer than 8 leaves no room.
+uint32_t roomAt(uint32_t w, uint32_t rd, uint32_t size) {
+    if (rd > w) return rd - w > 8 ? rd - w - 8 : 0;
+    return size - w;
+}
+
 // Room for b dwords at the write index (the caller checked b fits the ring).
+// A refusal writes nothing: the arrays the fetcher has not read stay as they
+// are, and so do the write index and the free count.
 bool makeRoom(RqmDmaRing* r, uint32_t b) {
     const uint32_t w = r->writeIndex;
     if (w + b < r->size) {
         return spin([&] {
-            uint32_t rd = readIndex(r);
-            r->freeDwords = rd > w ? rd - w - 8 : r->size - w;
+            r->freeDwords = roomAt(w, readIndex(r), r->size);
             return r->freeDwords >= b;
         });
     }
-    // Wrap: the fetcher must be behind the write index, then off index 0.
-    // A fetcher standing at the write index has run everything: it is as
-    // far behind as it can be, and waiting for it to fall further back
-    // would never end.
-    if (!spin([&] { return readIndex(r) <= w; })) return false;
-    if (!spin([&] { return readIndex(r) != 0; })) return false;
+    // Wrap: the array goes to index 0, so the fetcher must be behind the
+    // write index (ahead of it, it still reads the old tail) and far enough
+    // in that b dwords and the gap lie before it; or it stands idle at the
+    // write index, having run everything, and will follow the fillers to 0.
+    uint32_t rd = 0;
+    const bool ready = spin([&] {
+        rd = readIndex(r);
+        return rd <= w && (rd >= b + 8 || rd == w);
+    });
+    if (!ready) return false;
     for (uint32_t i = w; i + 1 < r->size; i += 2) {
         r->ring[i] = kDmaPacketFiller;
         r->ring[i + 1] = 0;
     }
     regWrite(r, kRegDmaWriteIndex, 0);
     r->writeIndex = 0;
-    uint32_t rd = readIndex(r);
-    r->freeDwords = rd >= 8 ? rd - 8 : 0;
-    return r->freeDwords >= b || makeRoom(r, b);
+    r->freeDwords = rd - 8;
+    if (r->freeDwords >= b) return true;
+    // The idle fetcher runs the fillers and comes to 0; what it leaves
+    // behind is room. Should it stop on the way, only fillers were written.
+    return spin([&] {
+        r->freeDwords = roomAt(0, readIndex(r), r->size);
+        return r->freeDwords >= b;
+    });
 }
 
 void freeSlot(RqmDevice* d, RqmDmaSlot& s) {

@@ -25,6 +25,9 @@ constexpr uint32_t kNoticePowerDown = 7, kNoticePowerUp = 9;
 // The RqmAdapter's state flags on a power-down: bit 0 asleep, bit 1 the
 // display driver saves its movable blocks around its next mode switch.
 constexpr uint32_t kRqmAsleep = 0x1, kRqmLowPower = 0x3;
+// Register 20 bit 24: the board's displays are switched by index on their
+// own controller.
+constexpr uint32_t kDisplaysByIndex = 0x01000000u;
 
 // Ids the port may send that name no child of ours: accepted, no action.
 bool acceptedOtherId(uint32_t id) {
@@ -79,8 +82,11 @@ VP_STATUS setChildPowerState(HwDeviceExtension* e, uint32_t display, uint32_t st
     HwDeviceExtension* owner = e;
     if (f.partner && (f.partner->f.connectedMask & bit)) owner = f.partner;
     e->lastPoweredDisplay = display;
-    // Both register-20 forms reach the display by its index here.
-    VslSetDisplayPowerState(static_cast<Hvsl*>(owner->f.hvsl[0]), 0, state, display);
+    auto* hvsl = static_cast<Hvsl*>(owner->f.hvsl[0]);
+    if (ReadReg(e, 20) & kDisplaysByIndex)
+        VslSetDisplayPowerStateByIndex(hvsl, owner->f.controllerIndex, display, state);
+    else
+        VslSetDisplayPowerState(hvsl, owner->f.controllerIndex, state, display);
     if (state == kPowerOn) e->poweredMask |= bit;
     else e->poweredMask &= ~bit;
     if (displayGateFamily(f.chipFamily)) {
@@ -145,7 +151,7 @@ VP_STATUS powerUp(HwDeviceExtension* e) {
     }
     ConfigureAgpRate(e);
     VslSetAdapterPowerState(static_cast<Hvsl*>(f.hvsl[0]), kPowerOn);
-    if (!childrenFirstFamily(f.chipFamily) && !(ReadReg(e, 20) & 0x01000000u)) {
+    if (!childrenFirstFamily(f.chipFamily) && !(ReadReg(e, 20) & kDisplaysByIndex)) {
         VslSetDisplayPowerState(static_cast<Hvsl*>(f.hvsl[0]), 0, kPowerOn, e->lastPoweredDisplay);
     }
     if (f.shared) {

@@ -1,13 +1,18 @@
 // The video port's power, reset and interface-query callbacks on the default
 // board (a family outside the display-gating and children-first groups).
 #include "miniport/core/extension.h"
+#include "miniport/tests/controller_recorder.h"
 #include "miniport/tests/miniport_fixture.h"
+#include "miniport/tests/vsl_fixture.h"
+#include "miniport/vsl/context.h"
 
 namespace hlxqm::testing {
 namespace {
 
 constexpr uint32_t kAdapter = 0xFFFFFFFFu;
 constexpr uint32_t k87 = 87;
+inline constexpr char kEnableOutput[] = "EnableOutput";
+inline constexpr char kDisableOutput[] = "DisableOutput";
 
 class PowerCallbacksTest : public MiniportTest {};
 
@@ -110,6 +115,47 @@ TEST_F(PowerCallbacksTest, DisplayPowerFollowsItsIndexAndOnlyPowersDownAPoweredD
     EXPECT_EQ(e->lastPoweredDisplay, 1u);
     EXPECT_EQ(vp::SetPowerState(0, 0x10000001, 4), 0u);
     EXPECT_EQ(e->poweredMask, 0u);
+}
+
+// Bit 24 of register 20 chooses the display layer's form: by index, a
+// display's outputs are driven through the controller of the instance that
+// owns it; the plain form drives them through controller 0. The miniport's
+// display layer here is one the test made, with recording output slots.
+class ChildPowerForms : public VslTest {};
+
+TEST_F(ChildPowerForms, RegisterTwentyChoosesTheByIndexForm) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    Hvsl& h = H();
+    ASSERT_GE(h.controllerCount, 2u);
+    ASSERT_GE(h.displayCount, 1u);
+    HwDeviceExtension* e = Extension();
+    void* const ownLayer = e->f.hvsl[0];
+    const uint32_t ownIndex = e->f.controllerIndex, r20 = board_->peekRegister(20);
+    e->f.hvsl[0] = &h;
+    e->f.controllerIndex = 1;  // this instance drives the second controller
+    VslDisplayObject& crt = *h.displays[0].object;
+    crt.EnableOutput = &RecordingDisplaySlot<kEnableOutput>;
+    crt.DisableOutput = &RecordingDisplaySlot<kDisableOutput>;
+    crt.DisplayAdjustmentMask &= ~adjmask::kSetPowerState;
+    struct Row {
+        bool byIndex;
+        uint32_t state;
+        const char* call;
+    } rows[] = {
+        {false, 1, "EnableOutput 0"}, {false, 4, "DisableOutput 0"},
+        {true, 1, "EnableOutput 1"},  {true, 4, "DisableOutput 1"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << (r.byIndex ? "by index, state " : "plain, state ") << r.state);
+        board_->pokeRegister(20, r.byIndex ? r20 | 0x01000000u : r20 & ~0x01000000u);
+        DisplayCalls().clear();
+        EXPECT_EQ(vp::SetPowerState(0, 0x10000000, r.state), 0u);
+        EXPECT_EQ(DisplaySlotLog(), std::vector<std::string>{r.call});
+    }
+    e->f.hvsl[0] = ownLayer;
+    e->f.controllerIndex = ownIndex;
+    board_->pokeRegister(20, r20);
 }
 
 TEST_F(PowerCallbacksTest, ResetClearsOnlyTheQuiesceBitsOnTheFirstFunction) {

@@ -224,7 +224,11 @@ uint32_t VslSetChildDpms(Hvsl* h, uint32_t instance, uint32_t state, uint32_t di
     return 1;
 }
 
-void VslSetDisplayPowerState(Hvsl* h, uint32_t, uint32_t state, uint32_t display) {
+namespace {
+
+// A display switched on or off, its outputs driven through `controller`.
+// Power-on waits for the BIOS's request where controller 0 takes requests.
+void setDisplayPower(Hvsl* h, uint32_t controller, uint32_t state, uint32_t display) {
     if (display >= h->displayCount) return;
     VslDisplayRecord& d = h->displays[display];
     VslControllerRecord* c = controller0(h);
@@ -235,7 +239,18 @@ void VslSetDisplayPowerState(Hvsl* h, uint32_t, uint32_t state, uint32_t display
         c->ops->GetBiosDisplayRequest(c->handle, 0, &kind, &request);
         if (!(request.displayTypes & d.object->DisplayType)) return;
     }
-    switchDisplay(d, state, 0);
+    switchDisplay(d, state, controller);
+}
+
+}  // namespace
+
+void VslSetDisplayPowerState(Hvsl* h, uint32_t, uint32_t state, uint32_t display) {
+    setDisplayPower(h, 0, state, display);
+}
+
+void VslSetDisplayPowerStateByIndex(Hvsl* h, uint32_t controller, uint32_t display, uint32_t state) {
+    if (controller >= h->controllerCount) return;
+    setDisplayPower(h, controller, state, display);
 }
 
 void VslSetAdapterPowerState(Hvsl* h, uint32_t state) {

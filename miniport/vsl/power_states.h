@@ -21,6 +21,10 @@ uint32_t VslSetDpmsState(Hvsl* h, uint32_t state);
 void VslSetDisplayDpms(Hvsl* h, uint32_t display, uint32_t state);
 uint32_t VslSetChildDpms(Hvsl* h, uint32_t instance, uint32_t state, uint32_t display);
 void VslSetDisplayPowerState(Hvsl* h, uint32_t reserved, uint32_t state, uint32_t display);
+// The same for the display at index `display`, its outputs driven through
+// `controller` rather than controller 0 (nothing for a controller the layer
+// does not have): the form for boards with bit 24 of register 20 set.
+void VslSetDisplayPowerStateByIndex(Hvsl* h, uint32_t controller, uint32_t display, uint32_t state);
 void VslSetAdapterPowerState(Hvsl* h, uint32_t state);
 void VslSetControllerEventFlag(Hvsl* h, uint32_t instance);
 void VslClearControllerEventFlag(Hvsl* h, uint32_t instance);

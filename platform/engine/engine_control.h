@@ -44,6 +44,11 @@ struct EngineSettings {
         bool refusesEnable = false; // bDD4DISPEnableDD answers FALSE
         uint32_t primarySurfaceCount = 0;  // g_ulPrimarySurfaceCount
     } image;
+    // PsGetCurrentProcessLoaderData: the caller's loader list as a damaged
+    // process may hold it. Its first module's link or path points at memory
+    // nothing maps (a walk that follows it faults), or its last module
+    // links back to the first.
+    enum class LoaderList : uint8_t { Intact, LinkUnmapped, PathUnmapped, Endless } loaderList = LoaderList::Intact;
 };
 EngineSettings& Settings();
 // Back to the defaults, the clock to 0, the logs cleared.
@@ -174,10 +179,17 @@ uint8_t Rop3OfMix(uint32_t r2);
 // Fonts: DejaVu (the file in the system's DejaVu folder; null: DejaVu Sans)
 // at `pixelHeight` pixels per em, glyph images from FreeType's monochrome
 // rendering; cxMax is the widest image among the Latin-1 glyphs. Null when
-// the font cannot be loaded. DeleteFont lets the loaded driver forget the
-// font (DrvDestroyFont) first.
+// the font cannot be loaded. As GDI does, the engine realises the font
+// separately for each PDEV it is drawn on (a font object of its own, with its
+// own pvConsumer): TextOutSurface hands the driver that PDEV's realisation,
+// and a PDEV's realisations hear DrvDestroyFont before DrvDisablePDEV.
+// DeleteFont lets the loaded driver forget the font (DrvDestroyFont on each
+// realisation left, then on the font object itself) first.
 FONTOBJ* CreateFont(int32_t pixelHeight, const char* file = nullptr);
 void DeleteFont(FONTOBJ* pfo);
+// The font as realised for `pdev`; null when it was not drawn there (or the
+// PDEV went).
+const FONTOBJ* RealisedFont(const FONTOBJ* pfo, const void* pdev);
 // Pixels above and below the baseline.
 bool FontMetrics(const FONTOBJ* pfo, int32_t* ascent, int32_t* descent);
 // A string of Latin-1 characters, its first glyph's origin at `baseline`;
@@ -192,7 +204,8 @@ struct StringOptions {
 STROBJ* CreateString(FONTOBJ* pfo, const std::string& text, POINTL baseline, const StringOptions& options = {});
 void DeleteString(STROBJ* pstro);
 // Text as GDI asks for it: a surface of the driver's that hooks text goes to
-// DrvTextOut under its display's lock; any other to EngTextOut.
+// DrvTextOut under its display's lock, with the font realised for its PDEV;
+// any other to EngTextOut.
 BOOL TextOutSurface(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclOpaque, BRUSHOBJ* pboFore,
                     BRUSHOBJ* pboOpaque, MIX mix);
 

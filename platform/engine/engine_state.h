@@ -43,8 +43,8 @@ void ResetDriverObjects();
 void DropPointer(uint32_t index);
 void ForgetPointers();
 
-// The fonts a PDEV's text hook drew with hear DrvDestroyFont before the
-// PDEV goes (the driver's font records live in its memory).
+// The fonts realised for a PDEV hear DrvDestroyFont before the PDEV goes
+// (the driver's font records live in its memory), and are forgotten.
 void DropFonts(const void* pdev);
 
 // The engine's table entry of a clip region that is part of another record

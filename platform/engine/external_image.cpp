@@ -496,5 +496,20 @@ extern "C" LDR_DATA* PsGetCurrentProcessLoaderData() {
         link = &e->next;
         cursor += sizeof(LDR_ENTRY) + 2 * (p.size() + 1);
     }
+    // Below the lowest address the host maps: reading it faults.
+    constexpr uint32_t kUnmapped = 0x1000;
+    auto* first = reinterpret_cast<LDR_ENTRY*>(uintptr_t{data->first});
+    switch (Settings().loaderList) {
+    case EngineSettings::LoaderList::Intact: break;
+    case EngineSettings::LoaderList::LinkUnmapped:
+        if (first) first->next = kUnmapped;
+        break;
+    case EngineSettings::LoaderList::PathUnmapped:
+        if (first) first->fullPath = kUnmapped;
+        break;
+    case EngineSettings::LoaderList::Endless:
+        if (first) *link = data->first;
+        break;
+    }
     return data;
 }

@@ -30,7 +30,10 @@ using platform::engine::detail::kMaxDisplays;
 struct FontState {
     FT_Face face = nullptr;
     int32_t ascent = 0, descent = 0;
-    const void* pdev = nullptr;  // the PDEV whose text hook last drew with it
+    // The font as realised for each PDEV whose text hook drew with it: a
+    // font object of its own, so a driver's per-font data (pvConsumer) is
+    // made and freed with one PDEV and never reaches another.
+    std::map<const void*, FONTOBJ*> realised;
     std::map<uint32_t, GLYPHBITS*> images;  // by glyph index
 };
 
@@ -93,6 +96,7 @@ int32_t advanceLocked(FontState& f, uint32_t index) {
 void freeFontLocked(FONTOBJ* pfo) {
     auto it = T().fonts.find(pfo);
     if (it == T().fonts.end()) return;
+    for (auto& [pdev, realisation] : it->second.realised) lowmem::Free(realisation);
     for (auto& [index, image] : it->second.images) lowmem::Free(image);
     FT_Done_Face(it->second.face);
     T().fonts.erase(it);
@@ -117,6 +121,33 @@ void drawGlyph(SURFOBJ* pso, const PixelAccess* px, const std::vector<RECTL>& cl
             for (const RECTL& r : clip) inside = inside || (x >= r.left && x < r.right && y >= r.top && y < r.bottom);
             if (inside) px->put(row, x, Rop3(rop, colour, 0, px->get(row, x)));
         }
+    }
+}
+
+// The font as realised for `pdev`, made on the PDEV's first use of it; null
+// when there is no such font or no memory.
+FONTOBJ* realiseLocked(FONTOBJ* pfo, const void* pdev) {
+    auto f = T().fonts.find(pfo);
+    if (f == T().fonts.end()) return nullptr;
+    FONTOBJ*& realisation = f->second.realised[pdev];
+    if (!realisation) {
+        realisation = zeroed<FONTOBJ>(1, "eng:realised font");
+        if (!realisation) {
+            f->second.realised.erase(pdev);
+            return nullptr;
+        }
+        *realisation = *pfo;
+        realisation->pvConsumer = nullptr;
+    }
+    return realisation;
+}
+
+void destroyRealisation(FONTOBJ* realisation) {
+    using platform::engine::DriverLoaded, platform::engine::Hook;
+    auto destroy = DriverLoaded() ? reinterpret_cast<PFN_DrvDestroyFont>(Hook(INDEX_DrvDestroyFont)) : nullptr;
+    if (destroy) {
+        destroy(realisation);
+        Log("DrvDestroyFont(0x%X)", PtrToUlong32(realisation));
     }
 }
 
@@ -218,10 +249,27 @@ FONTOBJ* CreateFont(int32_t pixelHeight, const char* file) {
 
 void DeleteFont(FONTOBJ* pfo) {
     if (!pfo) return;
+    std::vector<FONTOBJ*> realisations;
+    {
+        std::lock_guard<std::mutex> g(T().lock);
+        if (auto f = T().fonts.find(pfo); f != T().fonts.end())
+            for (auto& [pdev, realisation] : f->second.realised) realisations.push_back(realisation);
+    }
+    for (FONTOBJ* realisation : realisations) destroyRealisation(realisation);
+    // A caller that handed the font to the hook itself made the driver hang
+    // its data on this object.
     auto destroy = DriverLoaded() ? reinterpret_cast<PFN_DrvDestroyFont>(Hook(INDEX_DrvDestroyFont)) : nullptr;
     if (destroy) destroy(pfo);
     std::lock_guard<std::mutex> g(T().lock);
     freeFontLocked(pfo);
+}
+
+const FONTOBJ* RealisedFont(const FONTOBJ* pfo, const void* pdev) {
+    std::lock_guard<std::mutex> g(T().lock);
+    auto f = T().fonts.find(pfo);
+    if (f == T().fonts.end()) return nullptr;
+    auto r = f->second.realised.find(pdev);
+    return r == f->second.realised.end() ? nullptr : r->second;
 }
 
 bool FontMetrics(const FONTOBJ* pfo, int32_t* ascent, int32_t* descent) {
@@ -276,11 +324,13 @@ BOOL TextOutSurface(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, REC
             const DisplayState* d = Display(i);
             if (!d || d->hdev != info.hdev) continue;
             std::lock_guard<std::recursive_mutex> g(detail::DeviceLock(i));
+            FONTOBJ* realised = nullptr;
             {
                 std::lock_guard<std::mutex> t(T().lock);
-                if (auto f = T().fonts.find(pfo); f != T().fonts.end()) f->second.pdev = d->pdev;
+                realised = realiseLocked(pfo, d->pdev);
             }
-            return hook(pso, pstro, pfo, pco, nullptr, prclOpaque, pboFore, pboOpaque, &origin, mix);
+            if (!realised) break;
+            return hook(pso, pstro, realised, pco, nullptr, prclOpaque, pboFore, pboOpaque, &origin, mix);
         }
     }
     return EngTextOut(pso, pstro, pfo, pco, nullptr, prclOpaque, pboFore, pboOpaque, &origin, mix);
@@ -301,18 +351,19 @@ void DeleteString(STROBJ* pstro) {
 namespace platform::engine::detail {
 
 void DropFonts(const void* pdev) {
-    std::vector<FONTOBJ*> used;
+    std::vector<FONTOBJ*> realisations;
     {
         std::lock_guard<std::mutex> g(T().lock);
         for (auto& [pfo, f] : T().fonts)
-            if (f.pdev == pdev) {
-                f.pdev = nullptr;
-                used.push_back(const_cast<FONTOBJ*>(pfo));
+            if (auto r = f.realised.find(pdev); r != f.realised.end()) {
+                realisations.push_back(r->second);
+                f.realised.erase(r);
             }
     }
-    auto destroy = DriverLoaded() ? reinterpret_cast<PFN_DrvDestroyFont>(Hook(INDEX_DrvDestroyFont)) : nullptr;
-    for (FONTOBJ* pfo : used)
-        if (destroy) destroy(pfo);
+    for (FONTOBJ* realisation : realisations) {
+        destroyRealisation(realisation);
+        lowmem::Free(realisation);
+    }
 }
 
 }  // namespace platform::engine::detail

@@ -3,6 +3,7 @@
 // back, the service's refusals and the bounded ring size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -253,6 +254,57 @@ TEST_F(DmaRingTest, WaitsOnAStoppedFetcherEndWithNotRunning) {
     ASSERT_EQ(Idle(), 0u);
     EXPECT_EQ(rqm::RqmDmaCompleted(Ring()), 2u);
     EXPECT_EQ(board::CurrentBoard()->peekRegister(0x15E4 / 4), 2u);
+}
+
+// Fifteen arrays end at 0x3C00 with the fetcher held; an array of 0x800 ring
+// dwords must wrap to index 0. Whatever the fetcher's read index near the
+// front (0-16), too little lies behind it: the append is refused as busy and
+// changes nothing, so after the release every accepted array runs and the
+// completed number never passes what ran. Once the fetcher has caught up the
+// same array wraps and runs.
+TEST_F(DmaRingTest, AnArrayThatDoesNotFitAfterTheWrapIsRefusedWithNothingChanged) {
+    StartRing();
+    ASSERT_EQ(Ring()->size, 0x4000u);
+    rqm::RqmDevice* d = rqm::Device(Pdev()->adapter);
+    board::Board* b = board::CurrentBoard();
+    board::CommandProcessor* cp = board::CurrentCommandProcessor();
+    for (uint32_t rd = 0; rd <= 16; ++rd) {
+        SCOPED_TRACE(::testing::Message() << "read index " << rd);
+        rqm::RqmDmaSetState(d, 0);
+        rqm::RqmDmaSetState(d, 1);
+        b->pokeRegister(0x15E8 / 4, 0);
+        cp->hold();
+        for (uint32_t i = 1; i <= 15; ++i) {
+            std::vector<uint32_t> array = Marked(0x3FC, i);
+            if (i == 2) {
+                // Array 2 marks a second scratch register: set only if it ran.
+                array[2] = 0x800015E8;
+                array[3] = 0xBEEF;
+            }
+            hal::DmaRequest r = Request(array);
+            ASSERT_EQ(Service(0, &r), 0u) << i;
+        }
+        ASSERT_EQ(Ring()->writeIndex, 0x3C00u);
+        b->pokeRegister(0x1F9C / 4, rd);
+        const std::vector<uint32_t> before(Ring()->ring, Ring()->ring + Ring()->size);
+        hal::DmaRequest wraps = Request(Marked(0x7FC, 16));
+        EXPECT_EQ(Service(0, &wraps), 0x40000u);
+        EXPECT_EQ(Ring()->writeIndex, 0x3C00u);
+        EXPECT_EQ(Ring()->issued, 15u);
+        EXPECT_EQ(b->peekRegister(0x1FA0 / 4), 0x3C00u);
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), Ring()->ring)) << "the ring's words are as they were";
+        cp->release();
+        ASSERT_EQ(Idle(), 0u);
+        EXPECT_EQ(rqm::RqmDmaCompleted(Ring()), 15u);
+        EXPECT_EQ(b->peekRegister(0x15E4 / 4), 15u) << "the last array ran";
+        EXPECT_EQ(b->peekRegister(0x15E8 / 4), 0xBEEFu) << "array 2 ran";
+        hal::DmaRequest again = Request(Marked(0x7FC, 16));
+        ASSERT_EQ(Service(0, &again), 0u);
+        EXPECT_EQ(Ring()->writeIndex, 0x800u);
+        ASSERT_EQ(Idle(), 0u);
+        EXPECT_EQ(rqm::RqmDmaCompleted(Ring()), 16u);
+        EXPECT_EQ(b->peekRegister(0x15E4 / 4), 16u);
+    }
 }
 
 // A buffer the commands use is freed only once their number has passed:

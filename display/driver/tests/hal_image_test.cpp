@@ -440,6 +440,37 @@ TEST_F(HalImage, MapMemoryRefusedToOpenGLProcesses) {
     plain.run([&] { EXPECT_FALSE(bCallerLoadsOpenGL()); });
 }
 
+// The loader list lies in the caller's memory, which the caller can spoil: a
+// link or a path into memory nothing maps, or a last module linking back to
+// the first. The walk answers FALSE instead of faulting or running on.
+TEST_F(HalImage, CallerLoadsOpenGLAnswersFalseForAWalkThatWouldFault) {
+    using List = eng::EngineSettings::LoaderList;
+    const struct {
+        const char* what;
+        List list;
+    } cases[] = {{"a link into unmapped memory", List::LinkUnmapped},
+                 {"a path in unmapped memory", List::PathUnmapped},
+                 {"a list without end", List::Endless}};
+    platform::testing::TestProcess plain{"C:\\apps\\plain.exe"};
+    plain.run([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            eng::Settings().loaderList = c.list;
+            EXPECT_FALSE(bCallerLoadsOpenGL());
+        }
+    });
+    // In a process that loads the library a walk that would fault on the
+    // first module's path answers FALSE too; the list intact, TRUE.
+    platform::testing::TestProcess gl{"C:\\apps\\glview.exe"};
+    gl.run([&] {
+        ASSERT_NE(LoadLibraryA("opengl32.dll"), 0u);
+        eng::Settings().loaderList = List::PathUnmapped;
+        EXPECT_FALSE(bCallerLoadsOpenGL());
+        eng::Settings().loaderList = List::Intact;
+        EXPECT_TRUE(bCallerLoadsOpenGL());
+    });
+}
+
 // ---- surfaces derived from the image's DirectDraw surfaces ----
 
 class DerivedSurface : public HalImage {

@@ -3,6 +3,7 @@
 // and what falls back.
 #include "display/driver/stroke.h"
 
+#include "display/driver/bitblt.h"
 #include "display/driver/tests/draw_fixture.h"
 
 namespace hlxq::testing {
@@ -147,6 +148,41 @@ TEST_F(Stroke, WhatThePolylineCannotDrawIsStrokedByTheEngine) {
     EXPECT_TRUE(LineTo(nullptr, white_, {0, 300}, {8192, 300}, R2_COPYPEN * 0x101));
     EXPECT_TRUE(Packets({kOpPolyline}).empty());
     EXPECT_EQ(ScreenPixel(1279, 300), 0x00FFFFFFu);
+}
+
+// A polyline is one packet up to the queue's reservation limit, as far as a
+// type-3 header can count: 2,000 segments and 16,378 (a packet of 0x3FFF + 2
+// dwords) are the 2D engine's, 16,379 the engine's.
+TEST_F(Stroke, LongPolylinesAreOnePacketUpToTheLongestPacket) {
+    ASSERT_GE(ulReservationLimit(Pdev()), 0x3FFFu + 2) << "the default board's queue";
+    struct Case {
+        uint32_t segments;
+        bool accelerated;
+    };
+    const Case cases[] = {{2000, true}, {16378, true}, {16379, false}};
+    Seed();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.segments);
+        std::vector<POINTFIX> points;
+        for (uint32_t i = 0; i <= c.segments; ++i)
+            points.push_back(Px(20 + int32_t(i % 1000), 100 + int32_t(i / 1000) * 20 + int32_t(i % 2) * 10));
+        PATHOBJ* path = Open(points);
+        auto reference = Snapshot();
+        LINEATTRS la{};
+        POINTL origin{0, 0};
+        ASSERT_TRUE(EngStrokePath(reference->so, path, nullptr, nullptr, white_, &origin, &la, R2_COPYPEN * 0x101));
+        Cp()->clearLog();
+        ASSERT_TRUE(StrokePath(path, nullptr, white_, R2_COPYPEN * 0x101));
+        const auto packets = Packets({kOpPolyline});
+        if (c.accelerated) {
+            ASSERT_EQ(packets.size(), 1u);
+            EXPECT_EQ(packets[0][0], 0xC0009500u | (c.segments + 5) << 16);
+            EXPECT_EQ(packets[0].size(), c.segments + 7);
+        } else {
+            EXPECT_TRUE(packets.empty());
+        }
+        ExpectScreenEquals(*reference);
+    }
 }
 
 TEST_F(Stroke, AxisOnlyBoardsSendOnlyHorizontalAndVerticalLines) {

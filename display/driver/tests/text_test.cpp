@@ -931,5 +931,94 @@ TEST_F(Text, DesktopTextReachesTheHook) {
     for (int32_t y = 295; y < 325; ++y) EXPECT_NE(ScreenPixel(332, y), 0x00FF0000u) << y;
 }
 
+// Two displays: the engine realises a font for each PDEV it draws on, so
+// each PDEV's glyph cache hangs on a font object of its own and goes with
+// that PDEV, before the PDEV does.
+class TwoDisplayText : public DisplayDriverTest {
+protected:
+    void SetUp() override {
+        DisplayDriverTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(BringUp(2));
+        fore_ = eng::CreateSolidBrush(0x00E0C020);
+        font_ = eng::CreateFont(13);
+        ASSERT_TRUE(fore_ && font_);
+        str_ = eng::CreateString(font_, "Notes", {40, 60});
+        ASSERT_NE(str_, nullptr);
+    }
+    void TearDown() override {
+        if (str_) eng::DeleteString(str_);
+        if (font_) eng::DeleteFont(font_);
+        if (fore_) eng::DeleteBrush(fore_);
+        DisplayDriverTest::TearDown();
+    }
+    // Text as GDI sends it to display `index`, through the engine.
+    void Draw(uint32_t index) {
+        SURFOBJ* so = EngLockSurface(eng::Display(index)->surface);
+        ASSERT_NE(so, nullptr);
+        eng::ClearCallLog();
+        EXPECT_TRUE(eng::TextOutSurface(so, str_, font_, nullptr, nullptr, fore_, nullptr, R2_COPYPEN * 0x101));
+        EXPECT_FALSE(eng::CallLogHas("EngTextOut")) << "drawn by the 2D engine";
+        EngUnlockSurface(so);
+    }
+    static const GlyphCache* CacheOn(const FONTOBJ* realised) {
+        return realised ? static_cast<const GlyphCache*>(realised->pvConsumer) : nullptr;
+    }
+    BRUSHOBJ* fore_ = nullptr;
+    FONTOBJ* font_ = nullptr;
+    STROBJ* str_ = nullptr;
+};
+
+// Drawn on display 0, then on display 1, then display 0 goes: deleting the
+// font must not free a cache through the PDEV that went.
+TEST_F(TwoDisplayText, DeletingAFontAfterTheFirstDisplayWentFreesOnlyLiveCaches) {
+    Draw(0);
+    Draw(1);
+    eng::DisableDisplay(0);
+    eng::DeleteFont(font_);
+    font_ = nullptr;
+    // The display left keeps drawing text with a font made now.
+    font_ = eng::CreateFont(13);
+    ASSERT_NE(font_, nullptr);
+    eng::DeleteString(str_);
+    str_ = eng::CreateString(font_, "Notes", {40, 60});
+    Draw(1);
+}
+
+// A font drawn on two displays keeps two caches, each made from its own
+// PDEV; a display that goes frees its cache before its PDEV, and leaves the
+// other display's cache as it was.
+TEST_F(TwoDisplayText, EachDisplayKeepsItsOwnCacheFreedWithItsPdev) {
+    void* const pdev0 = eng::Display(0)->pdev;
+    void* const pdev1 = eng::Display(1)->pdev;
+    Draw(0);
+    Draw(1);
+    const FONTOBJ* on0 = eng::RealisedFont(font_, pdev0);
+    const FONTOBJ* on1 = eng::RealisedFont(font_, pdev1);
+    ASSERT_TRUE(on0 && on1);
+    EXPECT_NE(on0, on1);
+    ASSERT_TRUE(CacheOn(on0) && CacheOn(on1));
+    EXPECT_NE(CacheOn(on0), CacheOn(on1));
+    EXPECT_EQ(CacheOn(on0)->pdev, pdev0);
+    EXPECT_EQ(CacheOn(on1)->pdev, pdev1);
+    EXPECT_EQ(font_->pvConsumer, nullptr) << "the font object GDI holds carries no driver data";
+
+    eng::ClearCallLog();
+    char destroyed[40];
+    std::snprintf(destroyed, sizeof destroyed, "DrvDestroyFont(0x%X)", PtrToUlong32(on0));
+    const GlyphCache* kept = CacheOn(on1);
+    eng::DisableDisplay(0);
+    const std::vector<std::string> log = eng::CallLog();
+    const auto destroy = std::find(log.begin(), log.end(), destroyed);
+    const auto disable = std::find(log.begin(), log.end(), "DrvDisablePDEV(display 0)");
+    ASSERT_NE(destroy, log.end()) << LogText();
+    ASSERT_NE(disable, log.end()) << LogText();
+    EXPECT_LT(destroy, disable) << "the cache goes before its PDEV";
+    EXPECT_EQ(eng::RealisedFont(font_, pdev0), nullptr);
+    EXPECT_EQ(eng::RealisedFont(font_, pdev1), on1);
+    EXPECT_EQ(CacheOn(on1), kept);
+    Draw(1);
+    EXPECT_EQ(CacheOn(eng::RealisedFont(font_, pdev1)), kept) << "display 1 draws from its cache still";
+}
+
 }  // namespace
 }  // namespace hlxq::testing
