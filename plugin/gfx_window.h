@@ -280,6 +280,7 @@ public:
     // Background image.
     int32_t backgroundOffsetX = 0, backgroundOffsetY = 0;
     uint32_t backgroundTexture = 0;
+    bool backgroundMipmapped = false;  // its levels go down to 1 x 1
     uint8_t* backgroundCopy = nullptr;
     int32_t backgroundCopyHeight = 0;
     size_t backgroundCopyBytes = 0;
