@@ -54,10 +54,10 @@ void Upload(GfxWindow* w, const uint8_t* copy, bool lowQuality) {
             }
         }
     }
-    // Mipmaps need GLU's builder, which the plug-in does not reach yet: one level.
-    glTexImage2D(GL_TEXTURE_2D, 0, format, width, height, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE, pixels);
+    const bool mipmapped = gSettings.mmLookup != 0 && BuildMipmaps(format, width, height, pixels);
+    if (!mipmapped) glTexImage2D(GL_TEXTURE_2D, 0, format, width, height, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE, pixels);
     delete[] dithered;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(TextureMinFilter(false)));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(TextureMinFilter(mipmapped)));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(TextureMagFilter()));
     if (w->texturingOn) glEnable(GL_TEXTURE_2D);
 }
