@@ -27,8 +27,8 @@ IPoint2 EdgeEnd(const FenceIndex& f, size_t i) { return f.points[i + 1 == f.poin
 
 // Whether (x, y) lies on the segment from p to q, ends included.
 bool OnSegment(IPoint2 p, IPoint2 q, int64_t x, int64_t y) {
-    return Cross(int64_t{q.x} - p.x, int64_t{q.y} - p.y, x - p.x, y - p.y) == 0 && InRange(x, p.x, q.x) &&
-           InRange(y, p.y, q.y);
+    return InRange(x, p.x, q.x) && InRange(y, p.y, q.y) &&
+           Cross(int64_t{q.x} - p.x, int64_t{q.y} - p.y, x - p.x, y - p.y) == 0;
 }
 
 size_t BandOf(const FenceIndex& f, int64_t y) { return static_cast<size_t>((y - f.top) / f.bandRows); }
@@ -109,12 +109,15 @@ bool PointInFence(const GfxWindow* w, int32_t x, int32_t y) {
     const bool onFence = AnyEdgeInRows(f, y, y, [&](size_t i) {
         const IPoint2 p = f.points[i], q = EdgeEnd(f, i);
         if (OnSegment(p, q, x, y)) return true;
-        if ((p.y > y) != (q.y > y)) {
-            // Left of the crossing: (x - p.x) / (y - p.y) < (q.x - p.x) / (q.y - p.y), without dividing.
-            const __int128 lhs = static_cast<__int128>(int64_t{x} - p.x) * (int64_t{q.y} - p.y);
-            const __int128 rhs = static_cast<__int128>(int64_t{y} - p.y) * (int64_t{q.x} - p.x);
-            if (q.y > p.y ? lhs < rhs : lhs > rhs) inside = !inside;
+        if ((p.y > y) == (q.y > y) || x > std::max(p.x, q.x)) return false;
+        if (x < std::min(p.x, q.x)) {
+            inside = !inside;
+            return false;
         }
+        // Left of the crossing: (x - p.x) / (y - p.y) < (q.x - p.x) / (q.y - p.y), without dividing.
+        const __int128 lhs = static_cast<__int128>(int64_t{x} - p.x) * (int64_t{q.y} - p.y);
+        const __int128 rhs = static_cast<__int128>(int64_t{y} - p.y) * (int64_t{q.x} - p.x);
+        if (q.y > p.y ? lhs < rhs : lhs > rhs) inside = !inside;
         return false;
     });
     return onFence || inside;
