@@ -7,6 +7,9 @@
 // Meshes: faces per second of a lit 32 x 32 grid of strips drawn through
 // DrawMeshArrays (the driver's private indexed draw, a material per call)
 // beside the same strips through plain glDrawElements on the same window.
+// Long fences: setting a 100,000-point lasso (beside a plain copy of its
+// points with their bounding box) and testing points against it (beside
+// the textbook even-odd loop over every edge).
 // Texture preparation: megapixels per second of a 256 x 256 bitmap's flipped,
 // framed copy beside a row-reversing copy of the same bytes, and of the
 // ordered and Floyd-Steinberg dithers beside plain textbook forms of the
@@ -32,6 +35,7 @@
 #include "platform/videoport/vport.h"
 #include "plugin/extensions.h"
 #include "plugin/gfx_window.h"
+#include "plugin/hit_test.h"
 #include "plugin/textures.h"
 
 namespace {
@@ -116,6 +120,115 @@ BENCHMARK(HitTestEdgesPoint);
 BENCHMARK(HitTestEdgesBox);
 BENCHMARK(HitTestEdgesFence);
 BENCHMARK(TransformOnly);
+
+// ---- long fences --------------------------------------------------------------------
+
+// A lasso of 100,000 points: a bar with 49,998 saw teeth on top (the shape
+// whose notches a user draws around), points in window pixels, y down.
+constexpr int32_t kFenceTeeth = 49'998;
+
+std::vector<IPoint2> LongFence() {
+    std::vector<IPoint2> p = {{0, 0}, {2 * kFenceTeeth, 0}};
+    for (int32_t x = 2 * kFenceTeeth; x >= 0; --x) p.push_back({x, x % 2 ? 20 : 10});
+    p.push_back(p.front());
+    return p;
+}
+
+// Query points spread over the fence's box, inside and outside.
+std::vector<IPoint2> FenceQueries() {
+    std::vector<IPoint2> q;
+    uint32_t seed = 7;
+    for (int i = 0; i < 256; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        q.push_back({static_cast<int32_t>(seed % (2 * kFenceTeeth + 3)) - 1, static_cast<int32_t>((seed >> 20) % 23) - 1});
+    }
+    return q;
+}
+
+HitRegion FenceRegion(std::vector<IPoint2>& fence) {
+    HitRegion region{};
+    region.type = kRegionFence;
+    region.crossing = 1;
+    region.epsilon = static_cast<int32_t>(fence.size());
+    region.pts = fence.data();
+    return region;
+}
+
+// SetHitRegion of the fence: the window's copy, its band index and edge lines.
+void FenceSet(benchmark::State& state) {
+    platform::testing::TestMachine machine;
+    GfxWindow w;
+    w.SetViewport(0, 0, 800, 600);
+    std::vector<IPoint2> fence = LongFence();
+    HitRegion region = FenceRegion(fence);
+    for (auto _ : state) {
+        w.SetHitRegion(&region);
+        benchmark::DoNotOptimize(w.fence.bandEdges.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(fence.size()));
+}
+
+// The same points read once: a copy and the bounding box, the least any
+// setting of the fence does.
+void FenceSetReference(benchmark::State& state) {
+    std::vector<IPoint2> fence = LongFence();
+    for (auto _ : state) {
+        std::vector<IPoint2> copy(fence);
+        int64_t box[4] = {copy[0].x, copy[0].y, copy[0].x, copy[0].y};
+        for (const IPoint2& p : copy) {
+            box[0] = std::min<int64_t>(box[0], p.x);
+            box[1] = std::min<int64_t>(box[1], p.y);
+            box[2] = std::max<int64_t>(box[2], p.x);
+            box[3] = std::max<int64_t>(box[3], p.y);
+        }
+        benchmark::DoNotOptimize(box);
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(fence.size()));
+}
+
+// Point tests against the set fence; items are points tested.
+void FenceTest(benchmark::State& state) {
+    platform::testing::TestMachine machine;
+    GfxWindow w;
+    w.SetViewport(0, 0, 800, 600);
+    std::vector<IPoint2> fence = LongFence();
+    HitRegion region = FenceRegion(fence);
+    w.SetHitRegion(&region);
+    const std::vector<IPoint2> queries = FenceQueries();
+    for (auto _ : state) {
+        int inside = 0;
+        for (const IPoint2& q : queries) inside += PointInFence(&w, q.x, q.y);
+        benchmark::DoNotOptimize(inside);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(queries.size()));
+}
+
+// The textbook even-odd test, every edge for every point.
+void FenceTestReference(benchmark::State& state) {
+    const std::vector<IPoint2> fence = LongFence();
+    const std::vector<IPoint2> queries = FenceQueries();
+    for (auto _ : state) {
+        int inside = 0;
+        for (const IPoint2& q : queries) {
+            bool in = false;
+            for (size_t i = 0, j = fence.size() - 1; i < fence.size(); j = i++) {
+                const IPoint2 a = fence[i], b = fence[j];
+                if ((a.y > q.y) == (b.y > q.y)) continue;
+                const bool left = (int64_t{q.x} - a.x) * (int64_t{b.y} - a.y) < (int64_t{q.y} - a.y) * (int64_t{b.x} - a.x);
+                if (left == (b.y > a.y)) in = !in;
+            }
+            inside += in;
+        }
+        benchmark::DoNotOptimize(inside);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(queries.size()));
+}
+
+BENCHMARK(FenceSet)->Name("Fence100k/set")->Unit(benchmark::kMicrosecond);
+BENCHMARK(FenceSetReference)->Name("Fence100k/set_reference")->Unit(benchmark::kMicrosecond);
+BENCHMARK(FenceTest)->Name("Fence100k/test")->Unit(benchmark::kMicrosecond);
+BENCHMARK(FenceTestReference)->Name("Fence100k/test_reference")->Unit(benchmark::kMicrosecond);
 
 // ---- meshes -------------------------------------------------------------------------
 
@@ -419,6 +532,8 @@ int main(int argc, char** argv) {
         {"TextureOrdered/ours", "TextureOrdered/ours", "TextureOrdered/reference", 0, bench::Clock::kCpu},
         {"TextureFloydSteinberg/ours", "TextureFloydSteinberg/ours", "TextureFloydSteinberg/reference", 0,
          bench::Clock::kCpu},
+        {"Fence100k/set", "Fence100k/set", "Fence100k/set_reference", 0, bench::Clock::kCpu},
+        {"Fence100k/test", "Fence100k/test", "Fence100k/test_reference", 0, bench::Clock::kCpu},
     };
     return bench::RunWithRatios(argc, argv, rows);
 }

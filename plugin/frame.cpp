@@ -91,7 +91,9 @@ void DrawBackground(GfxWindow* w) {
     GLint savedMin = 0, savedMag = 0;
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &savedMin);
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &savedMag);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(TextureMinFilter(false)));
+    // The mipmap filters only for a background that has its levels: the
+    // lookup may have changed since it was set.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(TextureMinFilter(w->backgroundMipmapped)));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(TextureMagFilter()));
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
@@ -225,9 +227,11 @@ int GfxWindow::SetBackgroundImage(int32_t w, int32_t h, const BITMAPINFOHEADER* 
     glGenTextures(1, &backgroundTexture);
     glBindTexture(GL_TEXTURE_2D, backgroundTexture);
     units[0].name = backgroundTexture;
-    // Mipmaps need GLU's builder, which the plug-in does not reach yet: one level.
-    glTexImage2D(GL_TEXTURE_2D, 0, 4, bitmap->biWidth, bitmap->biHeight, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE,
-                 backgroundCopy + 40);
+    backgroundMipmapped =
+        gSettings.mmLookup != 0 && BuildMipmaps(4, bitmap->biWidth, bitmap->biHeight, backgroundCopy + 40);
+    if (!backgroundMipmapped)
+        glTexImage2D(GL_TEXTURE_2D, 0, 4, bitmap->biWidth, bitmap->biHeight, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE,
+                     backgroundCopy + 40);
     glMatrixMode(GL_TEXTURE);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);

@@ -78,15 +78,23 @@ struct TextureUnitRecord {
     uint8_t alphaOp, alphaScale;
 };
 
-// One fence triangle: indices into the fence points.
-struct FenceTriangle {
-    int32_t a, b, c;
-};
-
 // A fence edge's line: a x + b y + c is 0 on it. Exact for any int32
 // points: a and b take 33 bits, c and the sums 65.
 struct FenceLine {
     __int128 a, b, c;
+};
+
+// A fence as the window tests it: its own copy of the region's points (edge
+// i runs from point i to point i + 1, the last back to the first), and the
+// edges sorted into bands of rows, so that a test looks only at the edges
+// that reach its rows. An edge is listed in every band it reaches; the band
+// height is chosen so that the lists hold at most four entries per edge.
+struct FenceIndex {
+    std::vector<IPoint2> points;
+    int64_t left = 0, right = -1, top = 0, bottom = -1;  // bounding box, inclusive
+    int64_t bandRows = 1;
+    std::vector<size_t> bandStart;      // one entry more than there are bands
+    std::vector<uint32_t> bandEdges;    // edge numbers, band by band
 };
 
 // A window point list that grows to the longest list it has been given.
@@ -272,6 +280,7 @@ public:
     // Background image.
     int32_t backgroundOffsetX = 0, backgroundOffsetY = 0;
     uint32_t backgroundTexture = 0;
+    bool backgroundMipmapped = false;  // its levels go down to 1 x 1
     uint8_t* backgroundCopy = nullptr;
     int32_t backgroundCopyHeight = 0;
     size_t backgroundCopyBytes = 0;
@@ -347,11 +356,10 @@ public:
     int32_t hitFound = 0;
     uint32_t hitDistance = kNoHitDistance;
     HitRegion* hitRegion = nullptr;
-    // The fence of the window's last SetHitRegion: its triangles (room for
-    // n - 2 of an n-point fence) and its edge lines. Kept per window, so a
-    // fence set on another window never indexes past this one's points.
-    std::vector<FenceTriangle> fenceTriangles;
-    size_t fenceCapacity = 0;
+    // The fence of the window's last SetHitRegion: its edge lines and its
+    // band index. Kept per window, so a fence set on another window never
+    // indexes past this one's points.
+    FenceIndex fence;
     std::vector<FenceLine> fenceLines;
 
     int32_t markerBatch = 0;  // 0 none, 1 inside a points batch, -1 interrupted

@@ -1,4 +1,4 @@
-// Hit testing against the host's regions, the fence triangulation, and the
+// Hit testing against the host's regions, the fence's band index, and the
 // software clip-and-map roads that feed the tests.
 #include "plugin/hit_test.h"
 
@@ -21,129 +21,138 @@ __int128 Cross(int64_t ux, int64_t uy, int64_t vx, int64_t vy) {
 
 int32_t Saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-// A full triangulation of n points gives n - 2 triangles; the table has
-// room for no more, whatever the fence's shape.
-void EmitFan(GfxWindow* w, const int32_t* idx, int32_t k) {
-    for (int32_t i = 2; i < k && w->fenceTriangles.size() < w->fenceCapacity; ++i)
-        w->fenceTriangles.push_back({idx[0], idx[i - 1], idx[i]});
+bool InRange(int64_t v, int64_t a, int64_t b) { return v >= std::min(a, b) && v <= std::max(a, b); }
+
+IPoint2 EdgeEnd(const FenceIndex& f, size_t i) { return f.points[i + 1 == f.points.size() ? 0 : i + 1]; }
+
+// Whether (x, y) lies on the segment from p to q, ends included.
+bool OnSegment(IPoint2 p, IPoint2 q, int64_t x, int64_t y) {
+    return InRange(x, p.x, q.x) && InRange(y, p.y, q.y) &&
+           Cross(int64_t{q.x} - p.x, int64_t{q.y} - p.y, x - p.x, y - p.y) == 0;
 }
 
-bool InRange(int32_t v, int32_t a, int32_t b) { return v >= std::min(a, b) && v <= std::max(a, b); }
+size_t BandOf(const FenceIndex& f, int64_t y) { return static_cast<size_t>((y - f.top) / f.bandRows); }
 
-}  // namespace
-
-void TriangulateFence(GfxWindow* w, const HitRegion* region, const int32_t* indices, int32_t k) {
-    if (k < 3) return;
-    if (k == 3) {
-        EmitFan(w, indices, k);
-        return;
+// Sorts the edges into bands of rows. With the band height at least the
+// mean edge height over two, an edge reaches at most (its height / band
+// height) + 2 bands, so the lists hold at most 4 entries per edge; with it
+// at least the fence's height over its edge count, there are no more bands
+// than edges. Two passes over the edges, no recursion.
+void BuildFenceIndex(FenceIndex* f) {
+    const size_t m = f->points.size();
+    f->bandStart.clear();
+    f->bandEdges.clear();
+    f->left = f->top = 0;
+    f->right = f->bottom = -1;
+    if (m == 0) return;
+    f->left = f->right = f->points[0].x;
+    f->top = f->bottom = f->points[0].y;
+    unsigned __int128 heights = 0;
+    for (size_t i = 0; i < m; ++i) {
+        const IPoint2 p = f->points[i], q = EdgeEnd(*f, i);
+        f->left = std::min<int64_t>(f->left, p.x);
+        f->right = std::max<int64_t>(f->right, p.x);
+        f->top = std::min<int64_t>(f->top, p.y);
+        f->bottom = std::max<int64_t>(f->bottom, p.y);
+        heights += static_cast<uint64_t>(std::abs(int64_t{q.y} - p.y));
     }
-    std::vector<int32_t> idx(indices, indices + k);
-    const IPoint2* pts = region->pts;
-    auto edgeX = [&](int32_t j) { return int64_t{pts[idx[j]].x} - pts[idx[j == 0 ? k - 1 : j - 1]].x; };
-    auto edgeY = [&](int32_t j) { return int64_t{pts[idx[j]].y} - pts[idx[j == 0 ? k - 1 : j - 1]].y; };
-    std::vector<char> marked(static_cast<size_t>(k));
-    auto mark = [&]() {
-        int32_t count = 0;
-        for (int32_t j = 0; j < k; ++j) {
-            const int32_t n = (j + 1) % k;
-            marked[static_cast<size_t>(j)] = Cross(edgeX(j), edgeY(j), edgeX(n), edgeY(n)) >= 0;
-            count += marked[static_cast<size_t>(j)];
-        }
-        return count;
+    const int64_t span = f->bottom - f->top + 1;
+    const auto edges = static_cast<int64_t>(m);
+    const auto byHeights = static_cast<int64_t>((heights + 2 * m - 1) / (2 * m));
+    f->bandRows = std::max<int64_t>({1, (span + edges - 1) / edges, byHeights});
+    const size_t bands = static_cast<size_t>((span + f->bandRows - 1) / f->bandRows);
+    f->bandStart.assign(bands + 1, 0);
+    auto reach = [&](size_t i) {
+        const IPoint2 p = f->points[i], q = EdgeEnd(*f, i);
+        return std::pair<size_t, size_t>(BandOf(*f, std::min(p.y, q.y)), BandOf(*f, std::max(p.y, q.y)));
     };
-    // The marks should single out the reflex corners, which are the fewer.
-    if (int32_t m = mark(); k - m < m) {
-        std::reverse(idx.begin(), idx.end());
-        mark();
+    for (size_t i = 0; i < m; ++i) {
+        const auto [first, last] = reach(i);
+        for (size_t b = first; b <= last; ++b) ++f->bandStart[b + 1];
     }
-    int32_t r = -1;
-    for (int32_t j = 0; j < k && r < 0; ++j)
-        if (marked[static_cast<size_t>(j)]) r = j;
-    if (r < 0) {
-        EmitFan(w, idx.data(), k);
-        return;
+    for (size_t b = 0; b < bands; ++b) f->bandStart[b + 1] += f->bandStart[b];
+    f->bandEdges.resize(f->bandStart[bands]);
+    std::vector<size_t> next(f->bandStart.begin(), f->bandStart.end() - 1);
+    for (size_t i = 0; i < m; ++i) {
+        const auto [first, last] = reach(i);
+        for (size_t b = first; b <= last; ++b) f->bandEdges[next[b]++] = static_cast<uint32_t>(i);
     }
-    const int32_t rNext = (r + 1) % k, rPrev = (r + k - 1) % k;
-    int32_t partner = -1;
-    __int128 best = 0;
-    for (int32_t j = 0; j < k; ++j) {
-        if (j == r || j == rNext || j == rPrev) continue;
-        const int64_t dx = int64_t{pts[idx[j]].x} - pts[idx[r]].x;
-        const int64_t dy = int64_t{pts[idx[j]].y} - pts[idx[r]].y;
-        if (Cross(edgeX(r), edgeY(r), dx, dy) > 0 && Cross(edgeX(rNext), edgeY(rNext), dx, dy) > 0) continue;
-        const __int128 d2 = static_cast<__int128>(dx) * dx + static_cast<__int128>(dy) * dy;
-        if (partner < 0 || d2 < best) {
-            partner = j;
-            best = d2;
-        }
-    }
-    if (partner < 0) return;
-    const int32_t lo = std::min(r, partner), hi = std::max(r, partner);
-    TriangulateFence(w, region, idx.data() + lo, hi - lo + 1);
-    std::vector<int32_t> rest;
-    rest.reserve(static_cast<size_t>(k + lo - hi + 1));
-    for (int32_t j = hi; j < k; ++j) rest.push_back(idx[static_cast<size_t>(j)]);
-    for (int32_t j = 0; j <= lo; ++j) rest.push_back(idx[static_cast<size_t>(j)]);
-    TriangulateFence(w, region, rest.data(), static_cast<int32_t>(rest.size()));
 }
 
-bool PointInTriangle(IPoint2 p0, IPoint2 p1, IPoint2 p2, int32_t x, int32_t y) {
-    const __int128 c = Cross(int64_t{p1.x} - p0.x, int64_t{p1.y} - p0.y, int64_t{p2.x} - p0.x, int64_t{p2.y} - p0.y);
-    if (c != 0 || kFencesByVertices) {
-        if (c > 0) std::swap(p1, p2);
-        return Cross(int64_t{p1.x} - p0.x, int64_t{p1.y} - p0.y, int64_t{x} - p0.x, int64_t{y} - p0.y) <= 0 &&
-               Cross(int64_t{p2.x} - p1.x, int64_t{p2.y} - p1.y, int64_t{x} - p1.x, int64_t{y} - p1.y) <= 0 &&
-               Cross(int64_t{p0.x} - p2.x, int64_t{p0.y} - p2.y, int64_t{x} - p2.x, int64_t{y} - p2.y) <= 0;
+// Calls visit(edge) for the edges that reach rows y0..y1 (y0 <= y1), each at
+// least once, until it answers true; a range that spans more entries than
+// the fence has edges takes every edge once instead. Answers whether one did.
+template <typename Visit>
+bool AnyEdgeInRows(const FenceIndex& f, int64_t y0, int64_t y1, Visit visit) {
+    if (f.bandEdges.empty() || y1 < f.top || y0 > f.bottom) return false;
+    const size_t first = BandOf(f, std::max(y0, f.top)), last = BandOf(f, std::min(y1, f.bottom));
+    if (f.bandStart[last + 1] - f.bandStart[first] > f.points.size()) {
+        for (size_t i = 0; i < f.points.size(); ++i)
+            if (visit(i)) return true;
+        return false;
     }
-    // Without area: on the line through p0 and p1, within the three points.
-    return Cross(int64_t{p1.x} - p0.x, int64_t{p1.y} - p0.y, int64_t{x} - p0.x, int64_t{y} - p0.y) == 0 &&
-           x >= std::min({p0.x, p1.x, p2.x}) && x <= std::max({p0.x, p1.x, p2.x}) &&
-           y >= std::min({p0.y, p1.y, p2.y}) && y <= std::max({p0.y, p1.y, p2.y});
-}
-
-bool PointInFence(const GfxWindow* w, const HitRegion* region, int32_t x, int32_t y) {
-    for (const FenceTriangle& t : w->fenceTriangles)
-        if (PointInTriangle(region->pts[t.a], region->pts[t.b], region->pts[t.c], x, y)) return true;
+    for (size_t k = f.bandStart[first]; k < f.bandStart[last + 1]; ++k)
+        if (visit(f.bandEdges[k])) return true;
     return false;
 }
 
-bool SegmentCrossesFence(const GfxWindow* w, const HitRegion* region, int32_t xa, int32_t ya, int32_t xb,
-                         int32_t yb) {
-    RECT box;
-    getRegionRect(region, &box);
-    if (std::max(xa, xb) < box.left || std::min(xa, xb) > box.right || std::max(ya, yb) < box.top ||
-        std::min(ya, yb) > box.bottom)
+}  // namespace
+
+bool PointInFence(const GfxWindow* w, int32_t x, int32_t y) {
+    const FenceIndex& f = w->fence;
+    if (x < f.left || x > f.right) return false;
+    // Even-odd: crossings of the ray from (x, y) to the right. An edge counts
+    // when its ends lie on different sides of the row, its lower end taken
+    // as above it, so a vertex on the ray counts once or not at all. The
+    // fence's own points count as inside.
+    bool inside = false;
+    const bool onFence = AnyEdgeInRows(f, y, y, [&](size_t i) {
+        const IPoint2 p = f.points[i], q = EdgeEnd(f, i);
+        if (OnSegment(p, q, x, y)) return true;
+        if ((p.y > y) == (q.y > y) || x > std::max(p.x, q.x)) return false;
+        if (x < std::min(p.x, q.x)) {
+            inside = !inside;
+            return false;
+        }
+        // Left of the crossing: (x - p.x) / (y - p.y) < (q.x - p.x) / (q.y - p.y), without dividing.
+        const __int128 lhs = static_cast<__int128>(int64_t{x} - p.x) * (int64_t{q.y} - p.y);
+        const __int128 rhs = static_cast<__int128>(int64_t{y} - p.y) * (int64_t{q.x} - p.x);
+        if (q.y > p.y ? lhs < rhs : lhs > rhs) inside = !inside;
         return false;
-    const int32_t m = std::min(region->epsilon, static_cast<int32_t>(w->fenceLines.size()));
+    });
+    return onFence || inside;
+}
+
+bool SegmentCrossesFence(const GfxWindow* w, int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
+    const FenceIndex& f = w->fence;
+    if (std::max(xa, xb) < f.left || std::min(xa, xb) > f.right || std::max(ya, yb) < f.top ||
+        std::min(ya, yb) > f.bottom)
+        return false;
     const bool single = xa == xb && ya == yb;
     // Side of a point against the segment's line.
     auto side = [&](IPoint2 p) {
         return static_cast<__int128>(int64_t{xa} - xb) * p.y + static_cast<__int128>(p.x) * (int64_t{yb} - ya) +
                static_cast<__int128>(ya) * xb - static_cast<__int128>(xa) * yb;
     };
-    for (int32_t i = 0; i < m; ++i) {
-        const IPoint2 e0 = region->pts[i], e1 = region->pts[(i + 1) % m];
+    // Every edge this finds true for shares a point with the segment, so
+    // the edges that reach the segment's rows are all that need a look.
+    return AnyEdgeInRows(f, std::min(ya, yb), std::max(ya, yb), [&](size_t i) {
+        const IPoint2 e0 = f.points[i], e1 = EdgeEnd(f, i);
         const __int128 f0 = side(e0), f1 = side(e1);
-        if (!(single || f0 == 0 || f1 == 0 || ((f0 < 0) != (f1 < 0)))) continue;
-        const FenceLine& line = w->fenceLines[static_cast<size_t>(i)];
+        if (!(single || f0 == 0 || f1 == 0 || ((f0 < 0) != (f1 < 0)))) return false;
+        const FenceLine& line = w->fenceLines[i];
         if (line.a != 0 || line.b != 0) {
             const __int128 s0 = line.a * xa + line.b * ya + line.c;
             const __int128 s1 = line.a * xb + line.b * yb + line.c;
-            if (s0 != 0) {
-                if (s1 != 0 && ((s0 < 1) == (s1 < 1))) continue;
-                return true;
-            }
+            if (s0 != 0) return s1 == 0 || ((s0 < 1) != (s1 < 1));
             if (s1 != 0) return true;
             // Collinear with the edge.
             if ((InRange(xa, e0.x, e1.x) && InRange(ya, e0.y, e1.y)) ||
                 (InRange(xb, e0.x, e1.x) && InRange(yb, e0.y, e1.y)))
                 return true;
         }
-        if (!InRange(e0.x, xa, xb)) continue;
-        if (InRange(e0.y, ya, yb)) return true;
-    }
-    return false;
+        return InRange(e0.x, xa, xb) && InRange(e0.y, ya, yb);
+    });
 }
 
 void GfxWindow::SetHitRegion(HitRegion* region) {
@@ -152,16 +161,12 @@ void GfxWindow::SetHitRegion(HitRegion* region) {
     if (getAutoCross()) region->crossing = getAutoCrossDir() ? -region->dir : region->dir;
     if (region->type == kRegionFence) {
         const int32_t m = region->pts ? std::max(region->epsilon, 0) : 0;
-        const int32_t n = m - 1;
-        fenceTriangles.clear();
-        fenceCapacity = n > 2 ? static_cast<size_t>(n - 2) : 0;
-        fenceTriangles.reserve(fenceCapacity);
-        std::vector<int32_t> order;
-        for (int32_t i = 0; i < n; ++i) order.push_back(i);
-        TriangulateFence(this, region, order.data(), n);
+        fence.points.assign(region->pts, region->pts + m);
+        BuildFenceIndex(&fence);
         fenceLines.clear();
-        for (int32_t i = 0; i < m; ++i) {
-            const IPoint2 p = region->pts[i], q = region->pts[(i + 1) % m];
+        fenceLines.reserve(static_cast<size_t>(m));
+        for (size_t i = 0; i < fence.points.size(); ++i) {
+            const IPoint2 p = fence.points[i], q = EdgeEnd(fence, i);
             fenceLines.push_back({__int128{q.y} - p.y, __int128{p.x} - q.x,
                                    static_cast<__int128>(p.y) * q.x - static_cast<__int128>(q.y) * p.x});
         }
@@ -210,25 +215,24 @@ bool AnyInRegion(const std::vector<IPoint3>& p, int32_t count, const HitRegion* 
     return false;
 }
 
-bool AnyInFence(const GfxWindow* w, const std::vector<IPoint3>& p, int32_t count, const HitRegion* region) {
+bool AnyInFence(const GfxWindow* w, const std::vector<IPoint3>& p, int32_t count) {
     for (int32_t i = 0; i < count; ++i)
-        if (PointInFence(w, region, p[static_cast<size_t>(i)].x, p[static_cast<size_t>(i)].y)) return true;
+        if (PointInFence(w, p[static_cast<size_t>(i)].x, p[static_cast<size_t>(i)].y)) return true;
     return false;
 }
 
-bool AllInFence(const GfxWindow* w, const std::vector<IPoint3>& p, int32_t count, const HitRegion* region) {
+bool AllInFence(const GfxWindow* w, const std::vector<IPoint3>& p, int32_t count) {
     for (int32_t i = 0; i < count; ++i)
-        if (!PointInFence(w, region, p[static_cast<size_t>(i)].x, p[static_cast<size_t>(i)].y)) return false;
+        if (!PointInFence(w, p[static_cast<size_t>(i)].x, p[static_cast<size_t>(i)].y)) return false;
     return true;
 }
 
 // Whether one of the first `edges` edges (point j to point j + 1, cyclic) crosses the fence.
-bool AnyEdgeCrossesFence(const GfxWindow* w, const std::vector<IPoint3>& p, int32_t count, int32_t edges,
-                         const HitRegion* region) {
+bool AnyEdgeCrossesFence(const GfxWindow* w, const std::vector<IPoint3>& p, int32_t count, int32_t edges) {
     for (int32_t j = 0; j < edges; ++j) {
         const IPoint3& a = p[static_cast<size_t>(j)];
         const IPoint3& b = p[static_cast<size_t>((j + 1) % count)];
-        if (SegmentCrossesFence(w, region, a.x, a.y, b.x, b.y)) return true;
+        if (SegmentCrossesFence(w, a.x, a.y, b.x, b.y)) return true;
     }
     return false;
 }
@@ -237,11 +241,11 @@ bool AnyEdgeCrossesFence(const GfxWindow* w, const std::vector<IPoint3>& p, int3
 bool FenceHit(const GfxWindow* w, const std::vector<IPoint3>& p, int32_t count, int32_t edges,
               const HitRegion* region) {
     if (region->crossing) {
-        if (AnyInFence(w, p, count, region)) return true;
-        return !kFencesByVertices && AnyEdgeCrossesFence(w, p, count, edges, region);
+        if (AnyInFence(w, p, count)) return true;
+        return !kFencesByVertices && AnyEdgeCrossesFence(w, p, count, edges);
     }
-    if (!AllInFence(w, p, count, region)) return false;
-    return kFencesByVertices || !AnyEdgeCrossesFence(w, p, count, edges, region);
+    if (!AllInFence(w, p, count)) return false;
+    return kFencesByVertices || !AnyEdgeCrossesFence(w, p, count, edges);
 }
 
 }  // namespace

@@ -7,16 +7,11 @@
 
 #include "plugin/gfx_window.h"
 
-// Triangulates the fence polygon given as `count` indices into the region's
-// points, appending to the window's fence triangles.
-void TriangulateFence(GfxWindow* w, const HitRegion* region, const int32_t* indices, int32_t count);
-// Whether (x, y) lies in one of the window's fence triangles.
-bool PointInFence(const GfxWindow* w, const HitRegion* region, int32_t x, int32_t y);
-// Whether (x, y) lies in the triangle, edges included; works on copies.
-bool PointInTriangle(IPoint2 p0, IPoint2 p1, IPoint2 p2, int32_t x, int32_t y);
+// Whether (x, y) lies inside the window's fence by the even-odd rule, or on
+// one of its edges. Visits only the edges that reach row y.
+bool PointInFence(const GfxWindow* w, int32_t x, int32_t y);
 // Whether the segment meets an edge of the window's fence.
-bool SegmentCrossesFence(const GfxWindow* w, const HitRegion* region, int32_t xa, int32_t ya, int32_t xb,
-                         int32_t yb);
+bool SegmentCrossesFence(const GfxWindow* w, int32_t xa, int32_t ya, int32_t xb, int32_t yb);
 
 // The drawing procedures while hit testing.
 void ResetHitState(GfxWindow* w, const RECT* rect, int32_t withBackground);

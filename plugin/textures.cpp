@@ -4,7 +4,9 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -52,15 +54,66 @@ void Upload(GfxWindow* w, const uint8_t* copy, bool lowQuality) {
             }
         }
     }
-    // Mipmaps need GLU's builder, which the plug-in does not reach yet: one level.
-    glTexImage2D(GL_TEXTURE_2D, 0, format, width, height, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE, pixels);
+    const bool mipmapped = gSettings.mmLookup != 0 && BuildMipmaps(format, width, height, pixels);
+    if (!mipmapped) glTexImage2D(GL_TEXTURE_2D, 0, format, width, height, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE, pixels);
     delete[] dithered;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(TextureMinFilter(false)));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(TextureMinFilter(mipmapped)));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(TextureMagFilter()));
     if (w->texturingOn) glEnable(GL_TEXTURE_2D);
 }
 
+// The largest power of two at most v (v >= 1).
+int32_t PowerOfTwoBelow(int64_t v) {
+    int32_t p = 1;
+    while (p <= INT32_MAX / 2 && int64_t{p} * 2 <= v) p *= 2;
+    return p;
+}
+
+// Box-filters src (sw x sh pixels of 4 bytes) into dst (dw x dh, no larger
+// in either direction): each texel is the rounded mean of the source
+// texels its area covers.
+void BoxScale(const uint8_t* src, int32_t sw, int32_t sh, uint8_t* dst, int32_t dw, int32_t dh) {
+    for (int32_t y = 0; y < dh; ++y) {
+        const int64_t y0 = int64_t{y} * sh / dh, y1 = int64_t{y + 1} * sh / dh;
+        for (int32_t x = 0; x < dw; ++x) {
+            const int64_t x0 = int64_t{x} * sw / dw, x1 = int64_t{x + 1} * sw / dw;
+            uint64_t sum[4] = {};
+            for (int64_t sy = y0; sy < y1; ++sy)
+                for (int64_t sx = x0; sx < x1; ++sx)
+                    for (size_t k = 0; k < 4; ++k) sum[k] += src[static_cast<size_t>(sy * sw + sx) * 4 + k];
+            const auto n = static_cast<uint64_t>((y1 - y0) * (x1 - x0));
+            uint8_t* d = dst + (static_cast<size_t>(y) * static_cast<size_t>(dw) + static_cast<size_t>(x)) * 4;
+            for (size_t k = 0; k < 4; ++k) d[k] = static_cast<uint8_t>((sum[k] + n / 2) / n);
+        }
+    }
+}
+
 }  // namespace
+
+bool BuildMipmaps(GLint internalFormat, int32_t w, int32_t h, const uint8_t* pixels) {
+    if (w < 1 || h < 1 || !pixels) return false;
+    GLint largest = 1;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    const int64_t limit = std::max<int64_t>(largest, 1);
+    int32_t lw = PowerOfTwoBelow(std::min<int64_t>(w, limit)), lh = PowerOfTwoBelow(std::min<int64_t>(h, limit));
+    // Two buffers: the level being uploaded and the one made from it.
+    std::unique_ptr<uint8_t[]> level(new (std::nothrow) uint8_t[PixelBytes(lw, lh)]);
+    std::unique_ptr<uint8_t[]> next(new (std::nothrow) uint8_t[PixelBytes(std::max(lw / 2, 1), std::max(lh / 2, 1))]);
+    if (!level || !next) return false;
+    if (lw == w && lh == h)
+        std::memcpy(level.get(), pixels, PixelBytes(w, h));
+    else
+        BoxScale(pixels, w, h, level.get(), lw, lh);
+    for (GLint n = 0;; ++n) {
+        glTexImage2D(GL_TEXTURE_2D, n, internalFormat, lw, lh, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE, level.get());
+        if (lw == 1 && lh == 1) return true;
+        const int32_t nw = std::max(lw / 2, 1), nh = std::max(lh / 2, 1);
+        BoxScale(level.get(), lw, lh, next.get(), nw, nh);
+        std::swap(level, next);
+        lw = nw;
+        lh = nh;
+    }
+}
 
 bool IsTextureBitmap(const BITMAPINFOHEADER* b) {
     return b && b->biBitCount == 32 && b->biWidth > 0 && b->biHeight > 0 && b->biWidth <= kMaxTextureEdge &&

@@ -31,6 +31,14 @@ uint8_t* PrepareTextureCopy(const BITMAPINFOHEADER* bitmap);
 void OrderedDither(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h);
 void FloydSteinbergDither(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h);
 
+// Uploads w x h pixels of 4 bytes (blue, green, red, alpha) to the bound
+// texture as level 0 and every level below it down to 1 x 1, as GLU's
+// mipmap builder makes them: a side that is not a power of two, or larger
+// than the implementation takes, is first scaled down to the power of two
+// below it, and each level's texel is the box average of the texels above
+// it. False, with nothing uploaded, when memory runs out.
+bool BuildMipmaps(GLint internalFormat, int32_t w, int32_t h, const uint8_t* pixels);
+
 // Filters from the lookup settings; without mipmaps the MMLookup-0 column.
 GLenum TextureMinFilter(bool mipmaps);
 GLenum TextureMagFilter();

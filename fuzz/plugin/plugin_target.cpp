@@ -400,9 +400,29 @@ void step(Reader& r, Input& in) {
             region.crossing = r.Below(2);
             region.epsilon = static_cast<int32_t>(r.Below(12));
             if (region.type == kRegionFence) {
-                const int32_t n = static_cast<int32_t>(r.Below(r.Below(6) == 0 ? 200 : 10));
+                // A lasso of any length: mostly short, sometimes thousands of
+                // points, in straight runs of collinear points or at the ends
+                // of the coordinate range.
+                const uint32_t shape = r.Below(8);
+                const uint32_t longest = shape == 0 ? 20000 : shape == 1 ? 2000 : r.Below(6) == 0 ? 200 : 10;
+                const int32_t n = static_cast<int32_t>(r.Below(longest));
                 in.fence.resize(static_cast<size_t>(n) + 1);
-                for (IPoint2& p : in.fence) p = IPoint2{static_cast<int32_t>(r.Below(700)), static_cast<int32_t>(r.Below(560))};
+                IPoint2 at{static_cast<int32_t>(r.Below(700)), static_cast<int32_t>(r.Below(560))};
+                const IPoint2 step{static_cast<int32_t>(r.Below(5)) - 2, static_cast<int32_t>(r.Below(5)) - 2};
+                const uint32_t turn = 1 + r.Below(64);
+                for (size_t i = 0; i < in.fence.size(); ++i) {
+                    IPoint2& p = in.fence[i];
+                    if (shape == 2) {
+                        // Runs of `turn` points along one step, then a jump.
+                        if (i % turn == 0) at = IPoint2{static_cast<int32_t>(r.Below(700)), static_cast<int32_t>(r.Below(560))};
+                        at = IPoint2{at.x + step.x, at.y + step.y};
+                        p = at;
+                    } else if (shape == 3) {
+                        p = IPoint2{makeInt(r), makeInt(r)};
+                    } else {
+                        p = IPoint2{static_cast<int32_t>(r.Below(700)), static_cast<int32_t>(r.Below(560))};
+                    }
+                }
                 in.fence[static_cast<size_t>(n)] = in.fence[0];
                 region.epsilon = n + 1;
                 region.pts = in.fence.data();

@@ -524,13 +524,27 @@ void programDacControl(TvContext* t) {
 
 uint32_t bits(uint32_t v, uint32_t low, uint32_t count) { return (v >> low) & ((1u << count) - 1); }
 
+// Where the controller's CRTC registers are read: the totals, syncs and
+// borders of each controller on the on-die families and KT51, the first
+// controller's on the other external-encoder families, and on the rest the
+// indirect bank of the controller the TV drives.
+struct CrtcRegisters {
+    uint32_t totals, borders;
+};
+CrtcRegisters crtcRegisters(const TvContext* t) {
+    if (onDie(t) || TvIsKt51(t)) return t->controller == 1 ? CrtcRegisters{192, 205} : CrtcRegisters{128, 141};
+    if (TvIsExternalEncoderFamily(t)) return {128, 141};
+    return {256, 273};
+}
+
 void buildCrtcUpdate(TvContext* t, TimingAdjustmentRecord* out) {
     std::memset(out, 0, sizeof *out);
     const bool wide = TvIsLt40OrKt51(t) || TvIsOnDieFamily(t);
-    const bool perController = onDie(t) || TvIsKt51(t);
-    const bool second = perController && t->controller == 1;
-    const uint32_t hTotalReg = second ? 192 : 128, hSyncReg = hTotalReg + 1, vTotalReg = hTotalReg + 2,
-                   vSyncReg = hTotalReg + 3, hBorderReg = second ? 205 : 141, vBorderReg = hBorderReg + 1;
+    const CrtcRegisters at = crtcRegisters(t);
+    const uint32_t hTotalReg = at.totals, hSyncReg = hTotalReg + 1, vTotalReg = hTotalReg + 2,
+                   vSyncReg = hTotalReg + 3, hBorderReg = at.borders, vBorderReg = hBorderReg + 1;
+    const uint32_t savedIndex = TvSaveIndirectIndex(t);
+    TvSelectIndirectBank(t, t->controller);
     const uint32_t hTotal = TvReadMmio(t, 1, hTotalReg), hSync = TvReadMmio(t, 1, hSyncReg);
     const uint32_t vTotal = TvReadMmio(t, 1, vTotalReg), vSync = TvReadMmio(t, 1, vSyncReg);
     const uint32_t hBorder = TvReadMmio(t, 1, hBorderReg), vBorder = TvReadMmio(t, 1, vBorderReg);
@@ -570,6 +584,12 @@ void buildCrtcUpdate(TvContext* t, TimingAdjustmentRecord* out) {
         }
     }
     if (t->mode.width == 400 && t->mode.programmedHeight == 600) B = 0, N = 0;
+    // An 8-bit controller without overscan keeps the external encoder's
+    // fixed sync position.
+    if (TvIsExternalEncoderFamily(t) && !t->mode.overscan &&
+        bits(TvReadMmio(t, 1, 20), 8, TvIsLt40OrKt51(t) ? 4 : 3) == 2)
+        B = 352;
+    TvRestoreIndirectIndex(t, savedIndex);
     out->hTotal = static_cast<uint16_t>(D);
     out->hSyncStart = static_cast<uint16_t>(B);
     out->vTotal = static_cast<uint16_t>(V - 1);
@@ -1455,7 +1475,7 @@ uint32_t setDisplayMode(DisplayContext* c, const VslModeRecord* mode, uint32_t c
     setModeCrtcValues(t, t->mode.programmedHeight);
     doublingCorrections(t);
     t->highResolution = t->mode.width > 799;
-    t->mode.pixelClockWord = TvIsOnDieFamily(t) ? 1 : (t->highResolution ? 0 : 1);
+    t->mode.pixelClockWord = onDie(t) ? 1 : (t->highResolution ? 0 : 1);
     TvLoadTimingSet(t);
     readCrtcHSyncStart(t);
     if (onDie(t)) return 1;

@@ -512,5 +512,175 @@ TEST_F(TvObjectTest, TheFifoKeepsThePixelPllTheEncoderHolds) {
     board_->forceBits(31, 0, 0);
 }
 
+// ---- the controller timing handed back to VSL ----
+
+// A controller's CRTC registers as the TV object reads them: totals (total
+// in the low field, display end in the high one), syncs (start low, width
+// from bit 16), borders.
+struct CrtcImage {
+    uint32_t hTotal, hSync, vTotal, vSync, hBorder, vBorder;
+};
+// 640 x 480: 100 characters by 525 lines, vertical sync at line 490 for 2
+// lines; the other image moves it to line 500, and the horizontal sync from
+// character 83 to 87.
+constexpr CrtcImage kCrtc = {99 | 79u << 16, 83 << 3 | 12u << 16, 524 | 479u << 16, 490 | 2u << 16, 0, 0};
+constexpr CrtcImage kMovedCrtc = {99 | 79u << 16, 87 << 3 | 12u << 16, 524 | 479u << 16, 500 | 2u << 16, 0, 0};
+
+class TvCrtcTest : public TvObjectTest {
+protected:
+    void PokeCrtc(uint32_t totals, uint32_t borders, const CrtcImage& c) {
+        Poke(totals, c.hTotal);
+        Poke(totals + 1, c.hSync);
+        Poke(totals + 2, c.vTotal);
+        Poke(totals + 3, c.vSync);
+        Poke(borders, c.hBorder);
+        Poke(borders + 1, c.vBorder);
+    }
+    // Both places a family may keep controller 0's registers, then a mode
+    // set as VSL makes it (the commit programs the on-die encoders); the
+    // last timing record the object handed back.
+    TimingAdjustmentRecord ModeSet(Instance& tv, const CrtcImage& first, const CrtcImage& indirect,
+                                   uint32_t width = 640, uint32_t height = 480) {
+        PokeCrtc(128, 141, first);
+        PokeCrtc(256, 273, indirect);
+        TimingRequests asked;
+        const VslModeRecord mode{0, width, height, 32, 60};
+        tv.object.SetDisplayMode(&tv.context, &mode, 0, &RecordTiming, &asked);
+        tv.object.AfterSetMode(&tv.context, 0);
+        tv.object.CommitAdjustments(&tv.context);
+        EXPECT_FALSE(asked.records.empty());
+        return asked.records.empty() ? TimingAdjustmentRecord{} : asked.records.back();
+    }
+    // A board of the family with the object enabled on it.
+    struct Board {
+        const char* what;
+        uint32_t family, deviceId;
+        uint32_t vipId;    // what the multimedia chip answers on the VIP bus
+        uint32_t encoder;  // what the external encoder answers on its bus
+    };
+    bool Up(const Board& b, Instance* tv) {
+        ClearOptions();
+        SetDword("TVSettings", 1);
+        Poke(33, b.vipId);
+        Poke(31, b.encoder);
+        return Enable(Adapter(b.family, b.deviceId), tv) == 1u;
+    }
+    void Next() {
+        Unload();
+        ASSERT_EQ(Load(), 0u);
+    }
+};
+
+constexpr uint32_t kVip = 0x4D541C4E;
+
+// Each family's record follows its own registers and ignores the other
+// place: the on-die families and KT51 read dwords 128-131, 141 and 142, the
+// other external-encoder families too, and the indirect families (38, 39),
+// like any family outside both groups, the bank at 256-259, 273 and 274.
+TEST_F(TvCrtcTest, EachFamilyTimesTheControllerFromItsOwnRegisters) {
+    struct Case {
+        Board board;
+        uint32_t family;  // after the object's renaming
+        bool indirectBank;
+    };
+    const Case kCases[] = {
+        {{"MT61", kMt61, 0x6B21, 0, 0}, kMt61, false},
+        {{"LT41", kLt41, 0x1A41, 0, 0}, kLt41, false},
+        {{"family 4", 4, 0x4C42, 0, 0}, 4, false},
+        {{"KT51", kKt51, 0x2A51, kVip, 0}, kKt51, false},
+        {{"family 1, encoder 26", 1, 0x1010, kVip, 26}, 1, false},
+        {{"family 38", 9, 0x5A10, 0, 0}, 38, true},
+        {{"family 39", 10, 0x5A10, 0, 0}, 39, true},
+    };
+    ASSERT_EQ(Load(), 0u);
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.board.what);
+        Instance tv;
+        ASSERT_TRUE(Up(k.board, &tv));
+        ASSERT_EQ(tv.context.tv.family, k.family);
+        const TimingAdjustmentRecord base = ModeSet(tv, kCrtc, kCrtc);
+        const TimingAdjustmentRecord moved = k.indirectBank ? ModeSet(tv, kCrtc, kMovedCrtc) : ModeSet(tv, kMovedCrtc, kCrtc);
+        const TimingAdjustmentRecord ignored = k.indirectBank ? ModeSet(tv, kMovedCrtc, kCrtc) : ModeSet(tv, kCrtc, kMovedCrtc);
+        EXPECT_NE(moved.vSyncStart, base.vSyncStart) << "its own registers were not read";
+        EXPECT_EQ(ignored.vSyncStart, base.vSyncStart) << "another family's registers were read";
+        EXPECT_EQ(ignored.hSyncStart, base.hSyncStart);
+        Next();
+    }
+}
+
+// MT61's record at 640 x 480 NTSC, where the vertical sync start is the one
+// field worked out from the controller's registers. The search gives V = 600
+// lines (H = 760); from the 12-bit fields F = 490, w = 2, J = 479, T = 524
+// and borders f = g = 0: K = T - f - F - w = 32, n = F - J - g = 11, so
+// q = 0 and r = 11; M = (V - 1) - J - f - g - w = 118, and
+// N = J + g + M q + (M r + (K + M) / 2 + 1) / (K + M) = 479 + 1374 / 150 = 488.
+// The on-die encoder carries no horizontal sync start.
+TEST_F(TvCrtcTest, Mt61PlacesTheVerticalSyncInTheNewBlanking) {
+    ASSERT_EQ(Load(), 0u);
+    Instance tv;
+    ASSERT_TRUE(Up({"MT61", kMt61, 0x6B21, 0, 0}, &tv));
+    const TimingAdjustmentRecord r = ModeSet(tv, kCrtc, kMovedCrtc);
+    EXPECT_EQ(r.vTotal, 599u);
+    EXPECT_EQ(r.hTotal, 760u / 8 - 1);
+    EXPECT_EQ(r.vSyncStart, 488u);
+    EXPECT_EQ(r.hSyncStart, 0u);
+}
+
+// On the external-encoder families without overscan, a controller in
+// pixel format 2 (dword 20 bits 8-10; 8-11 on LT40 and KT51) gets its
+// horizontal sync start at 352.
+TEST_F(TvCrtcTest, AnEightBitControllerWithoutOverscanSyncsAt352) {
+    struct Case {
+        Board board;
+        uint32_t dword20;
+        bool at352;
+    };
+    const Case kCases[] = {
+        {{"family 1, format 2", 1, 0x1010, kVip, 26}, 2u << 8, true},
+        {{"family 1, format 2 under bit 11", 1, 0x1010, kVip, 26}, 0xAu << 8, true},
+        {{"family 1, format 3", 1, 0x1010, kVip, 26}, 3u << 8, false},
+        {{"KT51, format 2", kKt51, 0x2A51, kVip, 0}, 2u << 8, true},
+        {{"KT51, format 10", kKt51, 0x2A51, kVip, 0}, 0xAu << 8, false},
+        {{"MT61, format 2: on-die, no sync start", kMt61, 0x6B21, 0, 0}, 2u << 8, false},
+    };
+    ASSERT_EQ(Load(), 0u);
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.board.what);
+        Instance tv;
+        ASSERT_TRUE(Up(k.board, &tv));
+        Poke(20, k.dword20);
+        const TimingAdjustmentRecord r = ModeSet(tv, kCrtc, kCrtc);
+        ASSERT_EQ(tv.context.tv.mode.overscan, 0u);
+        EXPECT_EQ(r.hSyncStart == 352, k.at352) << r.hSyncStart;
+        Next();
+    }
+}
+
+// The pixel-clock word is 1 on every family with the on-die encoder, family
+// 4 among them; elsewhere 1 below 800 pixels and 0 from there.
+TEST_F(TvCrtcTest, OnDieEncodersTakeTheFirstPixelClockAtEveryWidth) {
+    struct Case {
+        Board board;
+        uint32_t width, height;
+        uint32_t word;
+    };
+    const Case kCases[] = {
+        {{"family 4", 4, 0x4C42, 0, 0}, 800, 600, 1},
+        {{"family 4", 4, 0x4C42, 0, 0}, 640, 480, 1},
+        {{"MT61", kMt61, 0x6B21, 0, 0}, 800, 600, 1},
+        {{"family 1", 1, 0x1010, kVip, 26}, 800, 600, 0},
+        {{"family 1", 1, 0x1010, kVip, 26}, 640, 480, 1},
+    };
+    ASSERT_EQ(Load(), 0u);
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(::testing::Message() << k.board.what << " at " << k.width);
+        Instance tv;
+        ASSERT_TRUE(Up(k.board, &tv));
+        ModeSet(tv, kCrtc, kCrtc, k.width, k.height);
+        EXPECT_EQ(tv.context.tv.mode.pixelClockWord, k.word);
+        Next();
+    }
+}
+
 }  // namespace
 }  // namespace hlxqm::testing

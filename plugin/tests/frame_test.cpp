@@ -2,6 +2,7 @@
 // regions and fog from the scene, on the window's OpenGL context.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "plugin/capabilities.h"
@@ -162,6 +163,75 @@ TEST_F(FrameWindow, BackgroundImagesAreThirtyTwoBitOnly) {
         EXPECT_EQ(Integer(GL_MATRIX_MODE), GL_MODELVIEW);
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     });
+}
+
+// With a mipmap lookup chosen, the background carries every level down to
+// 1 x 1, each texel the box average of the texels above it (a side that is
+// not a power of two first scaled to the power of two below it), and it
+// draws with them; without one it has a single level.
+TEST_F(FrameWindow, BackgroundImagesCarryTheirMipmaps) {
+    struct Case {
+        const char* name;
+        int32_t mmLookup;
+        int32_t width, height;
+        std::vector<std::pair<GLint, GLint>> levels;
+    };
+    const Case cases[] = {
+        {"4 x 2, nearest mipmaps", 1, 4, 2, {{4, 2}, {2, 1}, {1, 1}}},
+        {"6 x 3, linear mipmaps", 2, 6, 3, {{4, 2}, {2, 1}, {1, 1}}},
+        {"1 x 8, nearest mipmaps", 1, 1, 8, {{1, 8}, {1, 4}, {1, 2}, {1, 1}}},
+        {"4 x 2 without mipmaps", 0, 4, 2, {{4, 2}}},
+    };
+    const int32_t saved = gSettings.mmLookup;
+    InHost([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            gSettings.mmLookup = c.mmLookup;
+            // Byte k of pixel i is 100 + 10 i + k.
+            auto bitmap = Dib(c.width, c.height, 32);
+            for (size_t i = 0; i < static_cast<size_t>(c.width * c.height); ++i)
+                for (size_t k = 0; k < 4; ++k) bitmap[40 + i * 4 + k] = static_cast<uint8_t>(100 + 10 * i + k);
+            ASSERT_EQ(w_->SetBackgroundImage(c.width, c.height, reinterpret_cast<const BITMAPINFOHEADER*>(bitmap.data())),
+                      1);
+            glBindTexture(GL_TEXTURE_2D, w_->backgroundTexture);
+            for (size_t level = 0; level <= c.levels.size(); ++level) {
+                SCOPED_TRACE(level);
+                GLint width = 0, height = 0;
+                glGetTexLevelParameteriv(GL_TEXTURE_2D, static_cast<GLint>(level), GL_TEXTURE_WIDTH, &width);
+                glGetTexLevelParameteriv(GL_TEXTURE_2D, static_cast<GLint>(level), GL_TEXTURE_HEIGHT, &height);
+                const std::pair<GLint, GLint> expected = level < c.levels.size() ? c.levels[level] : std::pair{0, 0};
+                EXPECT_EQ(width, expected.first);
+                EXPECT_EQ(height, expected.second);
+            }
+            if (c.mmLookup && c.width == 4) {
+                // Level 1: pixels 0, 1, 4, 5 and 2, 3, 6, 7; level 2: all eight.
+                uint8_t one[2 * 4] = {}, last[4] = {};
+                glGetTexImage(GL_TEXTURE_2D, 1, GL_BGRA_EXT, GL_UNSIGNED_BYTE, one);
+                glGetTexImage(GL_TEXTURE_2D, 2, GL_BGRA_EXT, GL_UNSIGNED_BYTE, last);
+                for (int k = 0; k < 4; ++k) {
+                    EXPECT_NEAR(one[k], 125 + k, 1) << k;
+                    EXPECT_NEAR(one[4 + k], 145 + k, 1) << k;
+                    EXPECT_NEAR(last[k], 135 + k, 1) << k;
+                }
+            }
+            // Drawn in the middle of the cleared viewport: texels, not the
+            // white of a texture the filter finds incomplete.
+            glClearColor(0, 0, 0, 0);
+            w_->ClearArea(nullptr, 1);
+            std::vector<uint8_t> middle(7 * 7 * 4);
+            glReadBuffer(GL_BACK);
+            glReadPixels(kWidth / 2 - 3, kHeight / 2 - 3, 7, 7, GL_RGBA, GL_UNSIGNED_BYTE, middle.data());
+            int texels = 0, white = 0;
+            for (size_t i = 0; i < middle.size(); i += 4) {
+                texels += middle[i] >= 100 && middle[i] < 250;
+                white += middle[i] == 255 && middle[i + 1] == 255 && middle[i + 2] == 255;
+            }
+            EXPECT_GT(texels, 0);
+            EXPECT_EQ(white, 0);
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        }
+    });
+    gSettings.mmLookup = saved;
 }
 
 TEST_F(FrameWindow, BufferRegionsAnswerZeroWhileUnusable) {

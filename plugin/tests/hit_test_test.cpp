@@ -1,4 +1,4 @@
-// Hit testing: fence triangulation and containment, the region procedures
+// Hit testing: fence containment, the region procedures
 // for polylines, polygons and strips, and the software clip-and-map roads.
 #include <gtest/gtest.h>
 
@@ -69,45 +69,42 @@ protected:
 
 std::vector<IPoint2> kLShape = {{0, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 10}, {0, 10}};
 
-TEST_F(HitTesting, ConvexFencesAreFannedFromTheFirstOrFifthPoint) {
+TEST_F(HitTesting, ConvexFencesHoldTheirInsideInEitherTurn) {
     struct Case {
         const char* name;
         std::vector<IPoint2> points;
-        FenceTriangle expected[3];
     };
+    // The same pentagon walked both ways round.
     const Case cases[] = {
-        {"every turn negative: fan from the first point",
-         {{0, 0}, {-4, 8}, {5, 14}, {14, 8}, {10, 0}},
-         {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}}},
-        {"every turn positive: reversed, fan from the fifth point",
-         {{0, 0}, {10, 0}, {14, 8}, {5, 14}, {-4, 8}},
-         {{4, 3, 2}, {4, 2, 1}, {4, 1, 0}}},
+        {"every turn negative", {{0, 0}, {-4, 8}, {5, 14}, {14, 8}, {10, 0}}},
+        {"every turn positive", {{0, 0}, {10, 0}, {14, 8}, {5, 14}, {-4, 8}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Fence(c.points, 1);
-        ASSERT_EQ(w_.fenceTriangles.size(), 3u);
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(w_.fenceTriangles[static_cast<size_t>(i)].a, c.expected[i].a);
-            EXPECT_EQ(w_.fenceTriangles[static_cast<size_t>(i)].b, c.expected[i].b);
-            EXPECT_EQ(w_.fenceTriangles[static_cast<size_t>(i)].c, c.expected[i].c);
-        }
         EXPECT_EQ(w_.fenceLines.size(), 6u);
+        for (const IPoint2& p : c.points) EXPECT_TRUE(PointInFence(&w_, p.x, p.y)) << "a corner";
+        EXPECT_TRUE(PointInFence(&w_, 5, 7));
+        EXPECT_TRUE(PointInFence(&w_, 5, 0)) << "on an edge";
+        EXPECT_TRUE(PointInFence(&w_, -3, 8));
+        EXPECT_FALSE(PointInFence(&w_, -4, 9));
+        EXPECT_FALSE(PointInFence(&w_, 5, 15));
+        EXPECT_FALSE(PointInFence(&w_, 11, -1));
+        EXPECT_FALSE(PointInFence(&w_, 13, 2)) << "beside the lower right edge";
     }
 }
 
 TEST_F(HitTesting, ConcaveFenceCoversExactlyItsArea) {
     for (int32_t crossing : {1, 0}) {
         Fence(kLShape, crossing);
-        EXPECT_EQ(w_.fenceTriangles.size(), 4u) << "n - 2 triangles for n fence points";
         for (int32_t y = -1; y <= 11; ++y)
             for (int32_t x = -1; x <= 11; ++x) {
                 const bool inside =
                     x >= 0 && y >= 0 && ((x <= 10 && y <= 5) || (x <= 5 && y <= 10));
-                EXPECT_EQ(PointInFence(&w_, &region_, x, y), inside) << x << "," << y;
+                EXPECT_EQ(PointInFence(&w_, x, y), inside) << x << "," << y;
             }
     }
-    // Containment works on copies: the host's fence is as it was.
+    // Containment reads the fence only: the host's fence is as it was.
     for (size_t i = 0; i < kLShape.size(); ++i) {
         EXPECT_EQ(fence_[i].x, kLShape[i].x);
         EXPECT_EQ(fence_[i].y, kLShape[i].y);
@@ -128,7 +125,7 @@ TEST_F(HitTesting, EachWindowKeepsItsOwnFence) {
     big.epsilon = static_cast<int32_t>(star.size());
     big.pts = star.data();
     other.SetHitRegion(&big);
-    EXPECT_GT(other.fenceTriangles.size(), w_.fenceTriangles.size());
+    EXPECT_GT(other.fence.points.size(), w_.fence.points.size());
     // This window's tests index only its own seven points (ASan watches them).
     w_.ResetHit();
     Polyline({Up(1, 1), Up(4, 9)});
@@ -147,17 +144,18 @@ TEST_F(HitTesting, FenceLinesVanishOnTheirEdges) {
     }
 }
 
-TEST_F(HitTesting, FlatTrianglesHoldOnlyTheirSegmentInTheVersion5Build) {
+TEST_F(HitTesting, AFlatFenceHoldsOnlyItsSegment) {
     struct Case {
         int32_t x, y;
-        bool v5, v4;
+        bool inside;
     };
-    // (0,0) (10,0) (20,0) has no area; the version-4 build's half-plane tests
-    // accept its whole line.
-    const Case cases[] = {{5, 0, true, true}, {25, 0, false, true}, {5, 1, false, false}};
+    // (0,0) (10,0) (20,0) has no area: its points are those of its segment,
+    // in both builds.
+    Fence({{0, 0}, {10, 0}, {20, 0}}, 1);
+    const Case cases[] = {{5, 0, true}, {20, 0, true}, {25, 0, false}, {-1, 0, false}, {5, 1, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
-        EXPECT_EQ(PointInTriangle({0, 0}, {10, 0}, {20, 0}, c.x, c.y), kFencesByVertices ? c.v4 : c.v5);
+        EXPECT_EQ(PointInFence(&w_, c.x, c.y), c.inside);
     }
 }
 
@@ -388,7 +386,8 @@ TEST_F(HitTesting, ExtremeCoordinatesNeitherWrapNorTrap) {
     for (int32_t crossing : {1, 0}) {
         SCOPED_TRACE(crossing);
         Fence({{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}}, crossing);
-        EXPECT_EQ(w_.fenceTriangles.size(), 2u);
+        EXPECT_TRUE(PointInFence(&w_, hi, 0));
+        EXPECT_TRUE(PointInFence(&w_, lo, lo));
         w_.ResetHit();
         Polyline({Up(0, 0), Up(3, 3)});
         EXPECT_EQ(w_.GetHit(), 1);

@@ -2,6 +2,11 @@
 // transparency state comes back as the window applied it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "plugin/default_state.h"
 #include "plugin/lines.h"
 #include "plugin/tests/plugin_fixture.h"
 
@@ -109,6 +114,107 @@ TEST_F(LineWindow, PolylinesOfEveryCodeStayBalanced) {
             EXPECT_EQ(Integer(GL_MATRIX_MODE), GL_MODELVIEW);
             EXPECT_EQ(Integer(GL_MODELVIEW_STACK_DEPTH), 1);
             EXPECT_EQ(Integer(GL_PROJECTION_STACK_DEPTH), 1);
+        }
+    });
+}
+
+// What coded polylines put on the screen, white on black: a solid edge
+// (code 1) is drawn whole, an edge of another code not at all, and with edge
+// styles a stippled edge (code 2: pattern 0x1818) in part.
+class CodedLines : public LineWindow {
+protected:
+    enum Expect { kDark, kSolid, kStippled };
+    // The back buffer, red channel, y up.
+    void Read() {
+        frame_.assign(static_cast<size_t>(kWidth) * kHeight * 4, 0);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, frame_.data());
+    }
+    bool Lit(int x, int y) {
+        return x >= 0 && y >= 0 && x < kWidth && y < kHeight &&
+               frame_[(static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)) * 4] > 128;
+    }
+    // Walks the middle 80% of the edge from a to b (window pixels, y up) a
+    // pixel at a time along its major axis, looking one pixel to either side
+    // across it: a solid edge lights every step, a stippled one between a
+    // tenth and a half of them (the pattern lights 4 pixels of 16).
+    void ExpectEdge(const IPoint3& a, const IPoint3& b, Expect expect) {
+        const int dx = b.x - a.x, dy = b.y - a.y, n = std::max(std::abs(dx), std::abs(dy));
+        const bool alongX = std::abs(dx) >= std::abs(dy);
+        int lit = 0, steps = 0;
+        for (int k = n / 10; k <= n - n / 10; ++k, ++steps) {
+            const int x = a.x + dx * k / n, y = a.y + dy * k / n;
+            bool any = false;
+            for (int d = -1; d <= 1; ++d) any = any || (alongX ? Lit(x, y + d) : Lit(x + d, y));
+            lit += any;
+        }
+        switch (expect) {
+        case kDark: EXPECT_EQ(lit, 0); break;
+        case kSolid: EXPECT_EQ(lit, steps); break;
+        case kStippled:
+            EXPECT_GT(lit * 10, steps);
+            EXPECT_LT(lit * 2, steps);
+            break;
+        }
+    }
+    std::vector<uint8_t> frame_;
+};
+
+TEST_F(CodedLines, EdgesAreDrawnByTheirCodes) {
+    // A path round three sides of a box, and a right triangle; object points
+    // take the window's identity matrices onto the viewport.
+    const IPoint3 path[4] = {{20, 20, 1}, {180, 20, 1}, {180, 140, 1}, {20, 140, 1}};
+    const IPoint3 triangle[3] = {{20, 20, 1}, {180, 20, 1}, {180, 140, 1}};
+    auto toObject = [](const IPoint3& p) {
+        return Point3{2.0f * p.x / kWidth - 1, 2.0f * p.y / kHeight - 1, 0};
+    };
+    struct Case {
+        const char* name;
+        bool object;
+        const IPoint3* points;
+        int32_t count;
+        int32_t closed;
+        uint32_t flags;
+        int32_t codes[3];
+        Expect edges[3];
+    };
+    const Case cases[] = {
+        {"open (1, 2, 1): two one-edge strips", false, path, 4, 0, 0, {1, 2, 1}, {kSolid, kDark, kSolid}},
+        {"open (1, 2, 1) with edge styles", false, path, 4, 0, kFlagEdgeStyles, {1, 2, 1}, {kSolid, kStippled, kSolid}},
+        {"open (1, 2, 1), edge by edge from the closed word", false, path, 4, 0x100, 0, {1, 2, 1},
+         {kSolid, kStippled, kSolid}},
+        {"open (2, 1, 0)", false, path, 4, 0, 0, {2, 1, 0}, {kDark, kSolid, kDark}},
+        {"closed (1, 1, 1): one strip back to the first point", false, triangle, 3, 1, 0, {1, 1, 1},
+         {kSolid, kSolid, kSolid}},
+        {"closed (1, 1, 0)", false, triangle, 3, 1, 0, {1, 1, 0}, {kSolid, kSolid, kDark}},
+        {"object space, open (1, 2, 1)", true, path, 4, 0, 0, {1, 2, 1}, {kSolid, kDark, kSolid}},
+        {"object space, closed (1, 1, 1)", true, triangle, 3, 1, 0, {1, 1, 1}, {kSolid, kSolid, kSolid}},
+    };
+    InHost([&] {
+        ApplyDefaultState(w_.get());  // the stipple pattern among it
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Prepare(c.flags);
+            w_->SetColor(0, 1, 1, 1);
+            glDisable(GL_SCISSOR_TEST);
+            glClearColor(0, 0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            if (c.object) {
+                // The host's array has room for the closing point.
+                std::vector<Point3> points;
+                for (int32_t i = 0; i < c.count; ++i) points.push_back(toObject(c.points[i]));
+                points.push_back({});
+                w_->DrawPolyline(c.count, points.data(), nullptr, c.closed, c.codes);
+            } else {
+                w_->DrawWindowPolyline(c.count, c.points, nullptr, c.closed, c.codes);
+            }
+            ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            Read();
+            const int32_t edges = (c.closed & 0xFF) ? c.count : c.count - 1;
+            for (int32_t e = 0; e < edges; ++e) {
+                SCOPED_TRACE(e);
+                ExpectEdge(c.points[e], c.points[(e + 1) % c.count], c.edges[e]);
+            }
         }
     });
 }

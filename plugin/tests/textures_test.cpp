@@ -142,6 +142,42 @@ TEST_F(TextureWindow, CreateUploadsTheCopyWithTheSettingsFilters) {
     });
 }
 
+// With a mipmap lookup a texture carries its levels down to 1 x 1 and
+// minifies through them by the filter table.
+TEST_F(TextureWindow, MipmapLookupsUploadEveryLevel) {
+    struct Case {
+        int32_t texLookup, mmLookup;
+        GLint minFilter;
+        GLint levels;
+    };
+    const Case cases[] = {
+        {0, 1, GL_NEAREST_MIPMAP_NEAREST, 4}, {1, 2, GL_LINEAR_MIPMAP_LINEAR, 4}, {1, 0, GL_LINEAR, 1}};
+    const int32_t savedTex = gSettings.texLookup, savedMm = gSettings.mmLookup;
+    InHost([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.texLookup << "," << c.mmLookup);
+            gSettings.texLookup = c.texLookup;
+            gSettings.mmLookup = c.mmLookup;
+            const auto b = Bitmap(8, 4, 32);
+            void* t = w_->CreateTexture(Header(b));
+            ASSERT_NE(t, nullptr);
+            GLint levels = 0, width = 1;
+            while (width > 0) {
+                glGetTexLevelParameteriv(GL_TEXTURE_2D, levels, GL_TEXTURE_WIDTH, &width);
+                levels += width > 0;
+            }
+            EXPECT_EQ(levels, c.levels) << "8 x 4, 4 x 2, 2 x 1, 1 x 1";
+            GLint minFilter = 0;
+            glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+            EXPECT_EQ(minFilter, c.minFilter);
+            w_->FreeTexture(t);
+        }
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    });
+    gSettings.texLookup = savedTex;
+    gSettings.mmLookup = savedMm;
+}
+
 TEST_F(TextureWindow, SelectingTheBoundHandleAgainBindsNothing) {
     InHost([&] {
         const auto b = Bitmap(4, 4, 32);
