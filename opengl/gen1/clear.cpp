@@ -161,14 +161,20 @@ bool Unscissored(GLContext* c) {
     return s[0] == 0 && s[1] == 0 && s[2] == width && s[3] == height;
 }
 
+// The block fill writes every bit of every depth element, the stencil
+// byte of a 24-bit element with them: it may run only where the clear
+// writes exactly that, the depth write mask on and every stencil bit
+// written. A stencil buffer never cleared yet holds nothing to keep.
 bool FastClearPossible(GLContext* c, GLbitfield mask, bool unscissored) {
     const DrawablePrivate* d = c->drawable;
     if (c->options.fastPathsOff || !unscissored || !d || !d->depth) return false;
     if (!(d->clearFlags & kDrawableBackendClearsDepth)) return false;
-    if (HasDepth(c) && !(mask & GL_DEPTH_BUFFER_BIT)) return false;
-    // The fast clear rewrites the stencil bits too: only a stencil buffer
-    // being cleared now, or never cleared yet, may take it.
-    return (mask & GL_STENCIL_BUFFER_BIT) || !HasStencil(c) || !gen1Backend(c)->stencilCleared;
+    if (HasDepth(c) && (!(mask & GL_DEPTH_BUFFER_BIT) || !c->gl.depthMask)) return false;
+    if (!HasStencil(c)) return true;
+    if (!(mask & GL_STENCIL_BUFFER_BIT)) return !gen1Backend(c)->stencilCleared;
+    const int32_t bits = c->formatRecord.stencilBits;
+    const uint32_t all = bits >= 32 ? ~0u : (1u << bits) - 1;
+    return swStencilInDepth(d) && (c->gl.stencil[0].writeMask & all) == all;
 }
 
 void FastDepthClear(GLContext* c) {

@@ -173,8 +173,9 @@ bool FastTableAllowed(const GLContext* c) {
            !On(c, kEnablePointSmooth) && !(p.flags & kPointFlagAttenuated);
 }
 
-// A bound texture the chip's rasteriser cannot sample as the state asks.
-bool TextureNeedsHostRaster(const GLContext* c, uint32_t u) {
+}  // namespace
+
+bool gen1TextureNeedsHostRaster(const GLContext* c, uint32_t u) {
     if (!UnitHasTexture(c, u)) return false;
     const TexObject* t = c->textures.current[u];
     if (!t) return false;
@@ -192,8 +193,6 @@ bool TextureNeedsHostRaster(const GLContext* c, uint32_t u) {
     if (p.minLod != -1000.0f || p.maxLod != 1000.0f) return true;
     return (p.wrapS == GL_CLAMP_TO_BORDER) != (p.wrapT == GL_CLAMP_TO_BORDER);
 }
-
-}  // namespace
 
 Gen1FormatKey gen1CurrentFormatKey(const GLContext* c) {
     const bool lighting = On(c, kEnableLighting);
@@ -279,7 +278,7 @@ void gen1PickHardwareVertexProcs(GLContext* c) {
 uint32_t gen1PickRenderPath(GLContext* c) {
     const bool before = c->hwValidation.useHostRaster != 0;
     bool host = c->options.fastPathsOff || c->gl.renderMode != GL_RENDER || !gen1RasterFlagsSupported(c);
-    for (uint32_t u = 0; !host && u < kTclUnits; ++u) host = TextureNeedsHostRaster(c, u);
+    for (uint32_t u = 0; !host && u < kTclUnits; ++u) host = gen1TextureNeedsHostRaster(c, u);
     if (!host) return 0;
     // The chip's last primitives are finished over the whole drawable
     // before the host rasteriser takes over.

@@ -25,6 +25,9 @@ void gen1RemoveDispatch(GLContext* context);
 void gen1PickHardwareVertexProcs(GLContext* context);
 // The batch-format row key of the state.
 Gen1FormatKey gen1CurrentFormatKey(const GLContext* context);
+// A bound texture on `unit` the chip's rasteriser cannot sample as the
+// state asks: the render-path test of every unit.
+bool gen1TextureNeedsHostRaster(const GLContext* context, uint32_t unit);
 // The pickVertexPath word: 1 when the host rasteriser must draw the host
 // pipeline's primitives (useHostRaster), 0 when the chip can.
 uint32_t gen1PickRenderPath(GLContext* context);

@@ -344,6 +344,11 @@ void gen1SetupContext(GLContext* context) {
         if (!context->compilingList) gcInstallDispatch(context, &context->immediateTable);
         context->immediateTable.lockFlag = 0;
     }
+    // The back end's two host-path bytes start clear: no primitive was
+    // handed to the host pipeline and the host rasteriser was not chosen. A
+    // set byte would keep the hub's validation off the chip's path.
+    context->hwValidation.softwarePrimitiveActive = 0;
+    context->hwValidation.useHostRaster = 0;
     context->validation.stateChanged = 1;
 }
 

@@ -91,6 +91,9 @@ void PatchRectangle(uint32_t* w, const WindowPlace& p, int64_t width, int64_t he
 
 // Kind 6, on screen: top-left in word 1, bottom-right in word 3, 11-bit fields.
 void PatchClipRect(uint32_t* w, const WindowPlace& p, int64_t widthLimit, int64_t heightLimit) {
+    // An empty box (far corner before the near one) stays empty: moved and
+    // held to the screen, its corners could meet on the screen's edge.
+    if (Field(w[3], 0, 11) < Field(w[1], 0, 11) || Field(w[3], 16, 11) < Field(w[1], 16, 11)) return;
     uint32_t x = MoveLow(Field(w[1], 0, 11), p.x);
     uint32_t y = MoveLow(Field(w[1], 16, 11), p.y);
     if (x >= widthLimit) x = static_cast<uint32_t>(widthLimit - 1);

@@ -64,13 +64,16 @@ bool ChipSurface(const DrawableBuffer* s) {
     return s && s->videoBacked && s->ownStorage && s->surfaceKind == kSurface8888;
 }
 
-ClientBlock Block(const GLContext* c, void* data, GLsizei requestedWidth, GLsizei width, GLsizei height) {
+// `skippedColumns` and `skippedRows`: the pixels of the request left of
+// and below the surface, whose places in the client's block stay as they were.
+ClientBlock Block(const GLContext* c, void* data, GLsizei requestedWidth, GLsizei width, GLsizei height,
+                  size_t skippedColumns, size_t skippedRows) {
     const PixelStoreModes& p = c->textures.pack;
     const size_t rowPixels = p.rowLength > 0 ? static_cast<size_t>(p.rowLength) : static_cast<size_t>(requestedWidth);
     const size_t alignment = p.alignment > 0 ? static_cast<size_t>(p.alignment) : 4;
     const size_t stride = (rowPixels * 4 + alignment - 1) / alignment * alignment;
-    auto* first = static_cast<uint8_t*>(data) + static_cast<size_t>(p.skipRows) * stride +
-                  static_cast<size_t>(p.skipPixels) * 4;
+    auto* first = static_cast<uint8_t*>(data) + (static_cast<size_t>(p.skipRows) + skippedRows) * stride +
+                  (static_cast<size_t>(p.skipPixels) + skippedColumns) * 4;
     const size_t extent = (static_cast<size_t>(height) - 1) * stride + static_cast<size_t>(width) * 4;
     return {first, stride, extent};
 }
@@ -196,13 +199,18 @@ bool ReadPixels(GLContext* c, GLint x, GLint y, GLsizei width, GLsizei height, G
     const int32_t surfaceWidth = std::min(drawableWidth, surface->width);
     const int32_t surfaceHeight = std::min(drawableHeight, surface->height);
     const GLsizei requestedWidth = width;
-    x = std::max(x, 0);
-    y = std::max(y, 0);
-    if (x >= surfaceWidth || y >= surfaceHeight) return true;
-    width = std::min(width, surfaceWidth - x);
-    height = std::min(height, surfaceHeight - y);
-    if (width == 0 || height == 0) return true;
-    const ClientBlock block = Block(c, data, requestedWidth, width, height);
+    // The rectangle cut to the surface; a pixel outside it keeps its place
+    // in the client's block, which the cut part leaves as it was.
+    const int64_t left = std::max<int64_t>(x, 0), bottom = std::max<int64_t>(y, 0);
+    const int64_t right = std::min<int64_t>(int64_t{x} + width, surfaceWidth);
+    const int64_t above = std::min<int64_t>(int64_t{y} + height, surfaceHeight);
+    if (right <= left || above <= bottom) return true;
+    const auto skippedColumns = static_cast<size_t>(left - x), skippedRows = static_cast<size_t>(bottom - y);
+    x = static_cast<GLint>(left);
+    y = static_cast<GLint>(bottom);
+    width = static_cast<GLsizei>(right - left);
+    height = static_cast<GLsizei>(above - bottom);
+    const ClientBlock block = Block(c, data, requestedWidth, width, height, skippedColumns, skippedRows);
 
     SurfaceDesc source{};
     icdDescribeBuffer(d, surface, &source);

@@ -210,7 +210,15 @@ int64_t GridSize(float size) {
     return static_cast<int64_t>(std::min(size, 4096.0f));
 }
 
-float ContextSize(const GLContext* c) { return static_cast<float>(c->gl.point.aliasedSize); }
+// The context's size held to the range it answers for the kind of point
+// (GL_ALIASED_POINT_SIZE_RANGE for squares, GL_POINT_SIZE_RANGE for
+// smooth points): glPointSize stores the size unclamped.
+float ContextSize(const GLContext* c, bool smooth) {
+    const ContextLimits& l = c->limits;
+    const float high = smooth ? l.pointSizeMax : std::floor(l.aliasedPointMax);
+    const auto size = static_cast<float>(c->gl.point.aliasedSize);
+    return size < high ? size : std::max(high, 1.0f);
+}
 
 // The host pipeline's size; a point of one pixel or less is one pixel.
 bool AttenuatedSize(GLContext* c, const SwVertex* v, float* size) {
@@ -226,13 +234,13 @@ bool DiscReady(GLContext* c) { return c->discTexture && c->discTexture->gpuAddre
 
 void gen1OnePixelPoint(GLContext* context, const SwVertex* vertex) { gen1DrawHostPoint(context, vertex); }
 
-void gen1DrawSquarePoint(GLContext* c, const SwVertex* v) { Quad(c, v, ContextSize(c), false, false); }
+void gen1DrawSquarePoint(GLContext* c, const SwVertex* v) { Quad(c, v, ContextSize(c, false), false, false); }
 
-void gen1DrawSmoothPointGrid(GLContext* c, const SwVertex* v) { Grid(c, v, GridSize(ContextSize(c)), false); }
+void gen1DrawSmoothPointGrid(GLContext* c, const SwVertex* v) { Grid(c, v, GridSize(ContextSize(c, true)), false); }
 
 void gen1DrawSmoothPointTextured(GLContext* c, const SwVertex* v) {
     if (!DiscReady(c)) return gen1DrawSmoothPointGrid(c, v);
-    Quad(c, v, ContextSize(c), true, false);
+    Quad(c, v, ContextSize(c, true), true, false);
 }
 
 void gen1DrawAttenuatedPoint(GLContext* c, const SwVertex* v) {

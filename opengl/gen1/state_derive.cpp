@@ -124,22 +124,48 @@ void gen1DeriveScissorState(GLContext* context) {
     gcDrawableSize(context, &width, &height);
     const int32_t top = r[1] - by, bottom = r[3] - by;
     const int32_t surfaceWidth = surface ? surface->width : width, surfaceHeight = surface ? surface->height : height;
-    const uint32_t x0 = static_cast<uint32_t>(std::max(left, 0)), y0 = static_cast<uint32_t>(std::max(top, 0));
-    const uint32_t x1 = static_cast<uint32_t>(std::max(0, std::min(surfaceWidth, right - 1)));
-    const uint32_t y1 = static_cast<uint32_t>(std::max(0, std::min(surfaceHeight, bottom - 1)));
-    s.scissorMin = (x0 & 0x7FF) | (y0 & 0x7FF) << 16;
-    s.scissorMax = (x1 & 0x7FF) | (y1 & 0x7FF) << 16;
+    // The chip's box is inclusive: a box with no pixel on the surface (an
+    // empty glScissor, or one wholly off the surface) has no inclusive
+    // form inside it and is written as the hidden drawable's, the far
+    // corner before the near one, which nothing passes.
+    const int32_t x0 = std::max(left, 0), y0 = std::max(top, 0);
+    const int32_t x1 = std::min(surfaceWidth, right) - 1, y1 = std::min(surfaceHeight, bottom) - 1;
+    if (x1 < x0 || y1 < y0) {
+        s.scissorMin = 1 | 1u << 16;
+        s.scissorMax = 0;
+    } else {
+        s.scissorMin = (static_cast<uint32_t>(x0) & 0x7FF) | (static_cast<uint32_t>(y0) & 0x7FF) << 16;
+        s.scissorMax = (static_cast<uint32_t>(x1) & 0x7FF) | (static_cast<uint32_t>(y1) & 0x7FF) << 16;
+    }
     const bool test = (context->gl.enables & kEnableScissorTest) || !window;
     s.enableControl = test ? s.enableControl | kEnScissor : s.enableControl & ~kEnScissor;
     MarkDirty(context, kScissor);
 }
 
+namespace {
+
+// The width the chip draws: the GL's, held to the range the context
+// answers for the kind of line (GL_LINE_WIDTH_RANGE for smooth lines,
+// GL_ALIASED_LINE_WIDTH_RANGE otherwise). The word keeps 4 fraction bits
+// in 10: an unclamped 64 would wrap to 0.
+float ChipLineWidth(const GLContext* context) {
+    const LineLimits& l = context->limits.line;
+    const bool smooth = (context->gl.enables & kEnableLineSmooth) != 0;
+    const float low = smooth ? l.widthMin() : l.aliasedMin(), high = smooth ? l.widthMax() : l.aliasedMax();
+    const float width = context->gl.line.width;
+    if (!(width > low)) return low;
+    return width < high ? width : high;
+}
+
+}  // namespace
+
 void gen1DeriveLineState(GLContext* context) {
     RegisterShadow& s = Shadow(context);
     const GcLineState& l = context->gl.line;
-    if (l.width != 1.0f) {
+    const float width = ChipLineWidth(context);
+    if (width != 1.0f) {
         s.setupControl |= kSetupWideLine;
-        s.lineWidthWord = static_cast<uint32_t>(l.width * 16.0f) & 0x3FF;
+        s.lineWidthWord = std::min(static_cast<uint32_t>(width * 16.0f), 0x3FFu);
     } else {
         s.setupControl &= ~kSetupWideLine;
     }

@@ -17,6 +17,7 @@
 #include "opengl/gen1/gen1_state.h"
 #include "opengl/gen1/state_emit.h"
 #include "opengl/gen1/stream_copy.h"
+#include "opengl/gen1/tcl_state.h"
 #include "opengl/gen1/vertex_formats.h"
 #include "opengl/hw/backend.h"
 #include "opengl/hw/dma_buffer.h"
@@ -112,13 +113,18 @@ bool BorderOnOneSide(const TexObject* t) {
 
 bool Is3D(const GLContext* c, uint32_t u) { return (c->gl.en.textureEnables[u] & kTexEnable3D) != 0; }
 
-// The chip samples the unit's texture as the state asks.
+// The chip samples the unit's texture as the state asks. Beyond the
+// hardware path's own conditions, every one the render-path selection
+// tests: a state only that selection refuses (a 3D texture whose S and R
+// wraps differ) would otherwise stay on the chip after a parameter change,
+// which asks for no full validation, or go back to it from the host path.
 bool TexturePasses(const GLContext* c, uint32_t u) {
     const TexObject* t = UnitTexture(c, u);
     if (!t) return true;
     if (Is3D(c, u) && (u != 0 || gen1Backend(const_cast<GLContext*>(c))->texture3DRestricted)) return false;
     if (c->textures.units[u].env[0].lodBias != 0.0f || !LodDefault(t)) return false;
-    return !BorderOnOneSide(t);
+    if (BorderOnOneSide(t)) return false;
+    return !gen1TextureNeedsHostRaster(c, u);
 }
 
 // The chip samples only a texture with a copy in video memory; one the
@@ -202,9 +208,12 @@ void SwitchToHost(GLContext* c) {
     if (c->backend.validateState) c->backend.validateState(c);
 }
 
-// The sign of the fog vector follows the projection's depth direction.
+// The sign of the fog vector follows the projection's depth direction. Only
+// the T&L unit's fog output carries the vector: with the fog group derived
+// on the host's terms there is nothing to send again.
 void UpdateFogSign(GLContext* c) {
     if (!On(c, kEnableFog) || c->gl.fog.mode == GL_EXP2) return;
+    if (c->validation.groupValidateProcs[VALIDATE_FOG] != &gen1TclEmitFog) return;
     if (!(c->validation.transformDirty & (kTransformDirtyModelview | kTransformDirtyProjection))) return;
     const MatrixStackEntry* p = c->transform.projectionStack.top;
     if (!p) return;
@@ -240,6 +249,10 @@ void VertexProgramHook(GLContext* c) {
 bool QuickPass(GLContext* c) {
     ValidationState& v = c->validation;
     if ((v.dirtyGroups & ~kDirtyTransform) || v.dirtyGroups2) return false;
+    // A projection alone may turn the depth direction round: the fog
+    // vector's sign follows it here too, or the quick way would keep the
+    // old one until some other state asked for the whole pass.
+    UpdateFogSign(c);
     if (v.transformDirty & kTransformDirtyModelview) {
         swEnsureModelviewInverse(c);
         swUpdateModelviewDerived(c);
@@ -268,8 +281,10 @@ void FullPass(GLContext* c) {
     c->hwValidation.texturesValid = valid ? 1 : 0;
     if (c->backend.pickVertexPath) c->hwValidation.useHostRaster = c->backend.pickVertexPath(c) ? 1 : 0;
     swValidateState(c);
-    // The chip transforms only what it also rasterises.
-    if (c->hwValidation.useHostRaster || gen1CheckHardwarePath(c)) return SwitchToHost(c);
+    // The chip transforms only what it also rasterises. The check runs
+    // either way, so that its flags tell why the state left the chip.
+    const bool hostRaster = c->hwValidation.useHostRaster != 0;
+    if (gen1CheckHardwarePath(c) || hostRaster) return SwitchToHost(c);
     ColorProcShortcut(c);
     EmitDerived(c);
     ClearAll(c);
@@ -299,14 +314,25 @@ void LightingInputs(GLContext* c) {
     if ((v.dirtyGroups & (kDirtyTexGen | kDirtyLighting)) || On(c, kEnableLighting)) Queue(c, VALIDATE_LIGHTING);
 }
 
-// Step 14: sub-image changes of bound textures. True: start again.
+// Step 14: sub-image changes of bound textures. An automatic mipmap chain
+// the change left stale is built again, and a resident copy with regions
+// still to send (states 4 and 5) sends them now: the chip would otherwise
+// sample the texels from before the change. A unit whose texture lost its
+// video copy, or whose words cannot be written, needs the full pass. True:
+// start again.
 bool TextureImages(GLContext* c) {
     ValidationState& v = c->validation;
     if (!(v.dirtyGroups2 & kDirty2Textures)) return false;
     v.dirtyGroups2 &= ~kDirty2Textures;
     for (uint32_t u = 0; u < UnitCount(c); ++u) {
-        if (!UnitTexture(c, u) || !c->backend.validateTextureUnit) continue;
-        if (!c->backend.validateTextureUnit(c, u)) v.dirtyGroups2 |= kDirtyFullRevalidate;
+        if (!UnitTexture(c, u)) continue;
+        TexObject* t = c->textures.current[u];
+        texRegenerateMipmaps(c, t);
+        const uint32_t state = texResidencyState(t);
+        if ((state == kResidencyDirty || state == kResidencyDirtyAlt) && t->load) t->load(c, t, t->loadArgument);
+        if (texResidencyState(t) == kResidencyNone) v.dirtyGroups2 |= kDirtyFullRevalidate;
+        else if (c->backend.validateTextureUnit && !c->backend.validateTextureUnit(c, u))
+            v.dirtyGroups2 |= kDirtyFullRevalidate;
     }
     return (v.dirtyGroups2 & kDirtyFullRevalidate) != 0;
 }

@@ -115,15 +115,12 @@ bool RunTest(GLContext* c, Pass pass) {
     return Masked ? !alive : killed;
 }
 
-// The depth of pixel k of mask word w, restarted at every word from z + w x dz32.
+// The depth of pixel k of mask word w (swSpanDepthAt).
 struct SpanDepth {
     uint32_t z;
     int32_t dz, dz32;
     int32_t shift;
-    uint32_t at(int32_t w, int32_t k) const {
-        const uint32_t start = (z + static_cast<uint32_t>(w) * static_cast<uint32_t>(dz32)) >> shift;
-        return start + static_cast<uint32_t>(k) * static_cast<uint32_t>(dz >> shift);
-    }
+    uint32_t at(int32_t w, int32_t k) const { return swSpanDepthAt(z, dz, dz32, shift, w, k); }
 };
 SpanDepth DepthOf(const GLContext* c) {
     const SwSpan& s = c->swr.span;

@@ -139,8 +139,7 @@ bool DepthStencilStage(GLContext* c) {
     return swRunLineTest<Masked>(
         c,
         [&](int32_t w, int32_t k, const SwLineWalk& p) {
-            const uint32_t start = (s.z + static_cast<uint32_t>(w) * static_cast<uint32_t>(s.dz32)) >> shift;
-            const bool passed = compare(start + static_cast<uint32_t>(k) * static_cast<uint32_t>(s.dz >> shift), depth.At(p));
+            const bool passed = compare(swSpanDepthAt(s.z, s.dz, s.dz32, shift, w, k), depth.At(p));
             uint8_t* element = stencil.At(p);
             const uint32_t v = *element & top;
             *element = passed ? pass[v] : fail[v];

@@ -134,6 +134,17 @@ bool swSpanStencilDepthPass(GLContext* context);
 bool swSpanStencilDepthPassMasked(GLContext* context);
 bool swSpanDepthTest(GLContext* context);
 bool swSpanDepthTestMasked(GLContext* context);
+// The depth of pixel k of mask word w of a span at the buffer's precision
+// (`shift` bits dropped). Each word restarts from z + w x dz32; the pixels
+// step by dz at the full 32 bits before the shift, held to the scale: a
+// step below one buffer unit, shifted first, would round to -1 and walk a
+// gently falling span below 0, where it wraps to the far plane.
+inline uint32_t swSpanDepthAt(uint32_t z, int32_t dz, int32_t dz32, int32_t shift, int32_t w, int32_t k) {
+    const uint32_t start = z + static_cast<uint32_t>(w) * static_cast<uint32_t>(dz32);
+    const int64_t at = int64_t{start} + int64_t{k} * dz;
+    const uint32_t held = at < 0 ? 0u : at > int64_t{0xFFFFFFFF} ? 0xFFFFFFFFu : static_cast<uint32_t>(at);
+    return held >> shift;
+}
 bool swSpanDepthStencil(GLContext* context);
 bool swSpanDepthStencilMasked(GLContext* context);
 // The single-fragment procs by alpha test 1 + stencil 2 + depth 4.

@@ -10,7 +10,8 @@
 //   added, nearest-even or truncation, held to [0, limit], so a NaN or an
 //   overshoot gives what the plain store gives;
 // - the depth stage restarts its depth at every mask word from
-//   z + w x dz32 and steps by dz in wrapping 32-bit sums.
+//   z + w x dz32 and steps by dz at 32 bits before the shift, held to the
+//   scale (swSpanDepthAt).
 #include "opengl/swpipe/span_wide.h"
 
 #include <immintrin.h>
@@ -148,6 +149,7 @@ struct V {
         return _mm_cmpgt_epi32(_mm_xor_si128(a, sign), _mm_xor_si128(b, sign));
     }
     static I Sll(I a, int n) { return _mm_sll_epi32(a, _mm_cvtsi32_si128(n)); }
+    static I Srl(I a, int n) { return _mm_srl_epi32(a, _mm_cvtsi32_si128(n)); }
     static uint32_t Bits(I m) { return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(m))); }
     static uint32_t MaskWordBits(uint32_t bits, int k) { return static_cast<uint32_t>(kReverse.v[bits] >> 4) << (28 - k); }
     static I LiveLanes(uint32_t word, int k) {
@@ -246,6 +248,7 @@ struct V {
         return _mm256_cmpgt_epi32(_mm256_xor_si256(a, sign), _mm256_xor_si256(b, sign));
     }
     static I Sll(I a, int n) { return _mm256_sll_epi32(a, _mm_cvtsi32_si128(n)); }
+    static I Srl(I a, int n) { return _mm256_srl_epi32(a, _mm_cvtsi32_si128(n)); }
     static uint32_t Bits(I m) { return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m))); }
     static uint32_t MaskWordBits(uint32_t bits, int k) { return static_cast<uint32_t>(kReverse.v[bits]) << (24 - k); }
     static I LiveLanes(uint32_t word, int k) {

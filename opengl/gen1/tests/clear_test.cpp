@@ -226,7 +226,9 @@ TEST_F(Gen1Clears, ScissoredClearDrawsAQuadOverTheBox) {
         float corners[4];  // left, top, right, bottom; rows from the top
     } const cases[] = {
         {"inside", {2, 3, 10, 20}, false, {2, 457, 12, 477}},
-        {"the whole drawable counts as unscissored", {0, 0, 640, 480}, true, {}},
+        // Unscissored, yet the block fill would write the four stencil bits
+        // the mask keeps: the quad clears the whole drawable.
+        {"the whole drawable under a partial stencil mask", {0, 0, 640, 480}, false, {0, 0, 640, 480}},
         {"beyond the right edge", {600, 0, 100, 10}, false, {600, 470, 640, 480}},
     };
     for (const Case& k : cases) {
@@ -253,6 +255,47 @@ TEST_F(Gen1Clears, ScissoredClearDrawsAQuadOverTheBox) {
         EXPECT_EQ(BeforeQuad(s, 0x761), 0u);
         ExpectPutBack(s, 0x761);
     }
+}
+
+// The block fill writes whole depth elements, stencil byte included: a
+// write mask that keeps any of those bits sends the clear to the quad,
+// whose registers keep them.
+TEST_F(Gen1Clears, FastDepthClearOnlyWhereTheMasksWriteEveryBit) {
+    AllowChipClears();
+    d_->depth->pitchBytes = 2560;
+    d_->depth->tiling = 0;
+    glClearStencil(0x5A);
+    struct Case {
+        const char* what;
+        GLboolean depthMask;
+        GLuint stencilMask;
+        bool fast;
+        bool depthWrite;       // bit 30 of 0x70B before the quad
+        uint32_t stencilWord;  // 0x75F before the quad
+    } const cases[] = {
+        {"depth writes off", GL_FALSE, 0xFF, false, false, 0xFFFF005Au},
+        {"stencil writes off", GL_TRUE, 0x00, false, true, 0x00FF005Au},
+        {"low stencil bits only", GL_TRUE, 0x0F, false, true, 0x0FFF005Au},
+        {"every bit written", GL_TRUE, 0xFF, true, true, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        glDepthMask(k.depthMask);
+        glStencilMask(k.stencilMask);
+        const Gen1Stream s = Clear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        ASSERT_EQ(s.errors(), 0u) << s.text();
+        EXPECT_EQ(BlockFills(s), k.fast ? 1u : 0u) << s.text();
+        if (k.fast) {
+            EXPECT_EQ(s.count(Gen1Item::Inline), 0u);
+            continue;
+        }
+        ASSERT_EQ(s.count(Gen1Item::Inline), 1u) << s.text();
+        EXPECT_EQ((BeforeQuad(s, 0x70B) & 0x40000000u) != 0, k.depthWrite);
+        EXPECT_EQ(BeforeQuad(s, 0x75F), k.stencilWord);
+        ExpectPutBack(s, 0x761);
+    }
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
 }
 
 // A depth-only quad leaves the stencil write off; glDepthMask(GL_FALSE)

@@ -15,6 +15,7 @@
 #include "opengl/gen1/state_emit.h"
 #include "opengl/gen1/tcl_state.h"
 #include "opengl/gen1/tests/gen1_fixture.h"
+#include "opengl/hw/begin_end.h"
 #include "opengl/shell/blockcopy.h"
 
 namespace {
@@ -168,6 +169,27 @@ TEST_F(Gen1Setup, NewContextsStartTheTclWordsAtRest) {
     b()->tcl.clipPlanesChanged = 0;
     gen1ResetTclState(c());
     EXPECT_EQ(t.clipPlanesChanged, 0x3Fu);
+}
+
+// The set-up clears the back end's two host-path bytes, whatever the
+// record held before the first make-current: the context starts on the
+// chip's path with its hardware entries.
+class Gen1SetupFromADirtyRecord : public Gen1Setup {
+protected:
+    void BeforeMakeCurrent() override {
+        context()->hwValidation.softwarePrimitiveActive = 1;
+        context()->hwValidation.useHostRaster = 1;
+    }
+};
+
+TEST_F(Gen1SetupFromADirtyRecord, HostPathBytesStartClear) {
+    ASSERT_TRUE(StartGen1());
+    EXPECT_EQ(c()->hwValidation.softwarePrimitiveActive, 0);
+    EXPECT_EQ(c()->hwValidation.useHostRaster, 0);
+    glBegin(GL_TRIANGLES);
+    glEnd();
+    const DispatchProc begin = c()->immediateTable.cells[kSlot_Begin];
+    EXPECT_TRUE(begin == dispCell(&hwBegin) || begin == dispCell(&hwBeginSpecial)) << "still on the chip's path";
 }
 
 // Board name by variant, the 2200's edition by revision, then memory, dual

@@ -140,6 +140,8 @@ TEST_F(PatchList, ClipRectanglesAreClampedToTheLimits) {
         {"left of the screen", -50, 40, Corner(10, 5), Corner(100, 50), 2048, Corner(0, 45), Corner(50, 90)},
         {"past the width limit", 100, 40, Corner(250, 5), Corner(260, 50), 300, Corner(299, 45), Corner(299, 90)},
         {"far corner only past it", 100, 40, Corner(10, 5), Corner(230, 50), 300, Corner(110, 45), Corner(299, 90)},
+        // An empty box stays empty wherever the window lies.
+        {"empty box left of the screen", -50, 40, Corner(1, 1), Corner(0, 0), 2048, Corner(1, 1), Corner(0, 0)},
     };
     const uint32_t saved = c()->limits.maxViewportWidth;
     for (const Row& r : rows) {
@@ -243,6 +245,14 @@ TEST_F(PatchList, DirtyStateWordsFollowAWindowMovedBeforeSubmission) {
     EXPECT_EQ(c()->backend.applyWindowPatches, &gen1ApplyWindowPatchesProc);
     EXPECT_EQ(c()->backend.resetPatchList, &gen1ResetPatchListProc);
     MoveTo(0, 0);
+    // The scissor box is held to the drawn surface: give it the drawable's
+    // size, or the box would have no pixel (and nothing to move).
+    int32_t width = 0, height = 0;
+    gcDrawableSize(c(), &width, &height);
+    if (c()->swr.draw && c()->swr.draw->head.surface) {
+        c()->swr.draw->head.surface->width = width;
+        c()->swr.draw->head.surface->height = height;
+    }
     glEnable(GL_POLYGON_STIPPLE);
     gen1DerivePolygonState(c());
     gen1DeriveScissorState(c());

@@ -65,6 +65,7 @@ protected:
         return {col, row, 0x77, 0xEE};
     }
     std::vector<uint8_t> Pixel(const uint8_t* p) const { return {p[0], p[1], p[2], p[3]}; }
+    static constexpr uint8_t kUntouched4[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
     size_t Locks() { return fake().count(kQsMemLockUserMemory); }
 
     static constexpr size_t kClientBytes = 3 * 4096;
@@ -94,12 +95,23 @@ TEST_F(Gen1ReadPixels, FormatsAndRowOrderStraightIntoClientMemory) {
     EXPECT_EQ(board_.unresolved(), 0u);
 }
 
-// Clipping: a negative origin reads from 0, a rectangle running off the
-// surface keeps to it, and an origin beyond the surface reads nothing and
-// still succeeds.
+// Clipping: the pixels of a rectangle left of or below the surface keep
+// their places in the client's block and are not written (window pixels
+// 0-3 of glReadPixels(-4, 0, 8, 1) land in pixels 4-7), a rectangle running
+// off the surface keeps to it, and an origin beyond the surface reads
+// nothing and still succeeds.
 TEST_F(Gen1ReadPixels, ClippedToTheSurface) {
-    glReadPixels(-4, -2, 8, 1, GL_BGRA, GL_UNSIGNED_BYTE, client_);
-    for (int32_t i = 0; i < 8; ++i) ASSERT_EQ(Pixel(client_ + i * 4), Expected(i, 0, GL_BGRA)) << i;
+    glReadPixels(-4, 0, 8, 1, GL_BGRA, GL_UNSIGNED_BYTE, client_);
+    for (int32_t i = 0; i < 4; ++i) ASSERT_EQ(Pixel(client_ + i * 4), Pixel(kUntouched4)) << i;
+    for (int32_t i = 4; i < 8; ++i) ASSERT_EQ(Pixel(client_ + i * 4), Expected(i - 4, 0, GL_BGRA)) << i;
+
+    std::memset(client_, kUntouched, kClientBytes);
+    glReadPixels(-4, -2, 8, 3, GL_BGRA, GL_UNSIGNED_BYTE, client_);
+    for (int32_t i = 0; i < 24; ++i) {
+        const bool read = i >= 20;
+        ASSERT_EQ(Pixel(client_ + i * 4), read ? Expected(i - 20, 0, GL_BGRA) : Pixel(kUntouched4)) << i;
+    }
+    EXPECT_EQ(client_[24 * 4], kUntouched);
 
     std::memset(client_, kUntouched, kClientBytes);
     glPixelStorei(GL_PACK_ROW_LENGTH, 16);
@@ -116,6 +128,44 @@ TEST_F(Gen1ReadPixels, ClippedToTheSurface) {
     EXPECT_EQ(board_.blits(), blits);
     EXPECT_EQ(client_[0], kUntouched);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Rectangles reaching past each edge of the surface, read by the chip and
+// by the general path: each pixel inside the surface lands at its place in
+// the client's block, each one outside leaves its bytes as they were, and
+// both paths write the same places.
+TEST_F(Gen1ReadPixels, EdgesCutTheSameOnTheChipAndTheGeneralPath) {
+    struct Call {
+        GLint x, y;
+        GLsizei width, height;
+    } const calls[] = {
+        {-4, 0, 8, 1}, {-4, -2, 8, 3}, {-9, 3, 16, 2}, {2, -5, 8, 7}, {width_ - 3, height_ - 2, 8, 4},
+    };
+    for (const Call& k : calls) {
+        SCOPED_TRACE(testing::Message() << k.x << ", " << k.y << " " << k.width << " x " << k.height);
+        std::memset(client_, kUntouched, kClientBytes);
+        glReadPixels(k.x, k.y, k.width, k.height, GL_BGRA, GL_UNSIGNED_BYTE, client_);
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        for (int32_t row = 0; row < k.height; ++row)
+            for (int32_t i = 0; i < k.width; ++i) {
+                const int32_t x = k.x + i, y = k.y + row;
+                const bool inside = x >= 0 && y >= 0 && x < width_ && y < height_;
+                ASSERT_EQ(Pixel(client_ + (row * k.width + i) * 4), inside ? Expected(x, y, GL_BGRA) : Pixel(kUntouched4))
+                    << row << " " << i;
+            }
+        const std::vector<uint8_t> chip(client_, client_ + kClientBytes);
+        // The general path: no fast form, the CPU reading the drawable's
+        // own copy (whose contents the board does not fill).
+        c()->options.fastPathsOff = 1;
+        std::memset(client_, kUntouched, kClientBytes);
+        const size_t blits = board_.blits();
+        glReadPixels(k.x, k.y, k.width, k.height, GL_BGRA, GL_UNSIGNED_BYTE, client_);
+        c()->options.fastPathsOff = 0;
+        EXPECT_EQ(board_.blits(), blits) << "the general path reads with the CPU";
+        for (size_t b = 0; b < kClientBytes; b += 4)
+            ASSERT_EQ(Pixel(client_ + b) == Pixel(kUntouched4), Pixel(chip.data() + b) == Pixel(kUntouched4))
+                << "pixel " << b / 4;
+    }
 }
 
 // A block the process may only read is never handed to the chip: the

@@ -111,6 +111,48 @@ TEST_F(Gen1Points, ASquarePointIsOneFanAroundItsCentre) {
     }
 }
 
+// glPointSize stores any positive size; the chip's square is held to the
+// aliased range the context answers (64), the smooth grid to the smooth
+// range: a point of 200 is a 64-pixel square around its centre.
+TEST_F(Gen1Points, SizeIsHeldToTheAdvertisedRange) {
+    GLfloat aliased[2] = {}, smooth[2] = {};
+    glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, aliased);
+    glGetFloatv(GL_POINT_SIZE_RANGE, smooth);
+    ASSERT_EQ(aliased[1], 64.0f);
+    glPointSize(200);
+    Picked();
+    glFlush();
+    const uint32_t* mark = Mark();
+    Point(100.5f, 100.5f);
+    Gen1Stream s = Since(mark);
+    ASSERT_EQ(s.errors(), 0u) << s.text();
+    auto packets = Inline(s);
+    ASSERT_EQ(packets.size(), 1u) << s.text();
+    const size_t w = packets[0]->words.size() / 4;
+    const float expected[4][2] = {{68.5f, 68.5f}, {132.5f, 68.5f}, {132.5f, 132.5f}, {68.5f, 132.5f}};
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_FLOAT_EQ(Float(packets[0]->words[k * w]), expected[k][0]) << "corner " << k;
+        EXPECT_FLOAT_EQ(Float(packets[0]->words[k * w + 1]), expected[k][1]) << "corner " << k;
+    }
+    // The smooth grid: rows of as many one-pixel points as the smooth
+    // range's largest size, the first at the square's corner cell.
+    b()->smoothPointGrid = 1;
+    glEnable(GL_POINT_SMOOTH);
+    Picked();
+    glFlush();
+    mark = Mark();
+    Point(100.5f, 100.5f);
+    s = Since(mark);
+    ASSERT_EQ(s.errors(), 0u) << s.text();
+    packets = Inline(s);
+    ASSERT_FALSE(packets.empty()) << s.text();
+    const auto side = static_cast<uint32_t>(smooth[1]);
+    EXPECT_EQ(packets[0]->control, side << 16 | 0x171u);
+    EXPECT_FLOAT_EQ(Float(packets[0]->words[0]), 100.5f - 0.5f * static_cast<float>(side) + 0.5f);
+    glDisable(GL_POINT_SMOOTH);
+    glPointSize(1);
+}
+
 // A smooth point of size 2 as a grid: two rows of two one-pixel points,
 // each of coverage 0.75 (the farthest sample lies at squared distance 1.125,
 // not below 1), so alpha 0.75 of the point's.

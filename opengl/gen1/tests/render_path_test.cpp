@@ -15,6 +15,7 @@
 #include "opengl/core/enables.h"
 #include "opengl/gen1/host_path.h"
 #include "opengl/gen1/host_prims.h"
+#include "opengl/gen1/tcl_state.h"
 #include "opengl/gen1/tests/gen1_fixture.h"
 #include "opengl/gen1/validate.h"
 #include "opengl/hw/begin_end.h"
@@ -22,6 +23,8 @@
 #include "opengl/hw/validate.h"
 #include "opengl/shell/proc_address.h"
 #include "opengl/swpipe/begin_end.h"
+#include "opengl/textures/residency.h"
+#include "opengl/textures/textures.h"
 
 namespace {
 
@@ -226,6 +229,86 @@ TEST_F(Gen1Path, TexturesTheChipCannotSampleDrawOnTheHostPath) {
         EXPECT_TRUE(OnHardwarePath());
         EXPECT_EQ(c()->hwValidation.useHostRaster, 0);
     }
+}
+
+// A 3D texture on unit 0 whose S and R wraps differ is the host's: a wrap
+// change alone (no full validation asked for) moves the drawing there, and
+// the matching wrap brings it back.
+TEST_F(Gen1Path, ThreeDWrapChangeMovesThePath) {
+    static uint32_t backStorage[16];
+    c()->hwValidation.buffers.back = HwSurface{backStorage, 64};
+    c()->backend.pickBufferProcs(c());
+    ActiveTexture(GL_TEXTURE0);
+    BindTexture(GL_TEXTURE_3D, GL_REPEAT, GL_REPEAT);
+    Validate();
+    ASSERT_TRUE(OnHardwarePath());
+    struct Step {
+        const char* name;
+        GLenum pname, wrap;
+        bool host;
+    } const steps[] = {
+        {"R clamped", GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE, true},
+        {"S clamped too", GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE, false},
+        {"S repeats again", GL_TEXTURE_WRAP_S, GL_REPEAT, true},
+        {"R repeats again", GL_TEXTURE_WRAP_R, GL_REPEAT, false},
+    };
+    for (const Step& k : steps) {
+        SCOPED_TRACE(k.name);
+        glTexParameteri(GL_TEXTURE_3D, k.pname, GLint(k.wrap));
+        Validate();
+        EXPECT_EQ(OnHardwarePath(), !k.host);
+        EXPECT_EQ(c()->hwValidation.useHostRaster, k.host ? 1 : 0);
+        if (k.host) {
+            EXPECT_EQ(Cell(kSlot_Begin), dispCell(&swBegin));
+        }
+    }
+    glDisable(GL_TEXTURE_3D);
+}
+
+// A sub-image of a resident texture leaves regions to send; the pass
+// that sees the change sends them before the chip draws with the texture.
+TEST_F(Gen1Path, SubImageOfAResidentTextureIsSentBeforeTheDraw) {
+    static uint32_t backStorage[16];
+    c()->hwValidation.buffers.back = HwSurface{backStorage, 64};
+    c()->backend.pickBufferProcs(c());
+    ActiveTexture(GL_TEXTURE0);
+    BindTexture(GL_TEXTURE_2D, GL_REPEAT, GL_REPEAT);
+    Validate();
+    ASSERT_TRUE(OnHardwarePath());
+    const TexObject* t = c()->textures.current[0];
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(texResidencyState(t), kResidencyResident);
+    const uint8_t texel[4] = {1, 2, 3, 4};
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    ASSERT_EQ(texResidencyState(t), kResidencyDirty);
+    Validate();
+    EXPECT_EQ(texResidencyState(t), kResidencyResident) << "the changed texels were not sent";
+    EXPECT_TRUE(OnHardwarePath());
+    glDisable(GL_TEXTURE_2D);
+}
+
+// The fog vector's sign follows the projection's depth direction: a
+// projection turning it round sends the T&L fog again with the sign flipped.
+TEST_F(Gen1Path, ProjectionFlipSendsTheFogVectorAgain) {
+    glEnable(GL_FOG);
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glFogi(GL_FOG_COORDINATE_SOURCE_EXT, GL_FRAGMENT_DEPTH_EXT);
+    Validate();
+    ASSERT_TRUE(OnHardwarePath());
+    ASSERT_EQ(c()->validation.groupValidateProcs[VALIDATE_FOG], &gen1TclEmitFog);
+    const uint8_t before = b()->tcl.fogSign;
+    // A perspective projection (m[10] < 0) and one with m[10] >= 0 and m[15] = 0.
+    const GLfloat flipped[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, before ? -1.0f : 1.0f, before ? 0.0f : -1.0f,
+                                 0, 0, before ? 0.0f : 1.0f, before ? 1.0f : 0.0f};
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(flipped);
+    glMatrixMode(GL_MODELVIEW);
+    Validate();
+    EXPECT_NE(b()->tcl.fogSign, before);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glDisable(GL_FOG);
 }
 
 TEST_F(Gen1Path, LocalRingNeverReachesTheChip) {

@@ -308,6 +308,39 @@ TEST_F(Gen1State, AWideLineSetsItsBitAndSixteenthsOfAPixel) {
     EXPECT_FALSE(shadow().setupControl & 0x100000);
 }
 
+// The width word holds what the context answers for: glLineWidth stores
+// any positive width, the chip draws it held to the aliased range (1 to
+// 63) or, for smooth lines, to the smooth one (0.5 to 10).
+TEST_F(Gen1State, LineWidthIsHeldToTheAdvertisedRange) {
+    GLfloat aliased[2] = {}, smooth[2] = {};
+    glGetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, aliased);
+    glGetFloatv(GL_LINE_WIDTH_RANGE, smooth);
+    ASSERT_EQ(aliased[1], 63.0f);
+    ASSERT_EQ(smooth[1], 10.0f);
+    struct Row {
+        float width;
+        bool smooth;
+        bool wide;
+        uint32_t word;
+    } const rows[] = {
+        {64.0f, false, true, 63 * 16}, {100.0f, false, true, 63 * 16}, {63.0f, false, true, 63 * 16},
+        {2.5f, false, true, 40},       {0.25f, false, false, 0},       {100.0f, true, true, 10 * 16},
+        {0.25f, true, true, 8},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.width << (r.smooth ? " smooth" : ""));
+        r.smooth ? glEnable(GL_LINE_SMOOTH) : glDisable(GL_LINE_SMOOTH);
+        glLineWidth(r.width);
+        gen1DeriveLineState(c());
+        EXPECT_EQ((shadow().setupControl & 0x100000) != 0, r.wide);
+        if (r.wide) {
+            EXPECT_EQ(shadow().lineWidthWord, r.word);
+        }
+    }
+    glDisable(GL_LINE_SMOOTH);
+    glLineWidth(1.0f);
+}
+
 // The scissor test and the line stipple each own a bit of enableControl
 // (2 and 4): switching one, in either order of derivation, leaves the
 // other's bit as it was. The drawable is a window, so only the scissor
@@ -556,4 +589,48 @@ TEST_F(Gen1State, ScissorRowsFollowTheDrawablesStorage) {
         EXPECT_EQ(shadow().scissorMin, 2u | r.firstRow << 16);
         EXPECT_EQ(shadow().scissorMax, 11u | r.lastRow << 16);
     }
+}
+
+// The chip's box is inclusive: an empty glScissor box, or one with no
+// pixel on the surface, must still pass nothing, on a drawable stored
+// bottom-up (pbuffers, render textures) as on a window.
+TEST_F(Gen1State, ScissorBoxWithoutPixelsPassesNothing) {
+    ASSERT_TRUE(c()->drawable);
+    b()->hiddenDrawable = 0;
+    int32_t width = 0, height = 0;
+    gcDrawableSize(c(), &width, &height);
+    if (c()->swr.draw && c()->swr.draw->head.surface) {
+        c()->swr.draw->head.surface->width = width;
+        c()->swr.draw->head.surface->height = height;
+    }
+    glEnable(GL_SCISSOR_TEST);
+    struct Box {
+        GLint x, y;
+        GLsizei w, h;
+    } const boxes[] = {
+        {0, 0, 0, 0}, {5, 5, 0, 3}, {5, 5, 3, 0}, {-20, -20, 10, 10}, {width, 0, 10, 10}, {0, height, 5, 5},
+    };
+    for (uint32_t flipY : {0u, 1u}) {
+        c()->drawable->flipY = flipY;
+        for (const Box& k : boxes) {
+            SCOPED_TRACE(::testing::Message() << "flipY " << flipY << " box " << k.x << ", " << k.y << " " << k.w
+                                              << " x " << k.h);
+            glScissor(k.x, k.y, k.w, k.h);
+            gcComputeScissorBox(c());
+            gen1DeriveScissorState(c());
+            const uint32_t lo = shadow().scissorMin, hi = shadow().scissorMax;
+            const bool empty = (hi & 0x7FF) < (lo & 0x7FF) || ((hi >> 16) & 0x7FF) < ((lo >> 16) & 0x7FF);
+            EXPECT_TRUE(empty) << std::hex << lo << " " << hi;
+            EXPECT_NE(shadow().enableControl & 0x2, 0u);
+        }
+        // A box of one pixel keeps it.
+        glScissor(4, 6, 1, 1);
+        gcComputeScissorBox(c());
+        gen1DeriveScissorState(c());
+        const uint32_t row = flipY ? static_cast<uint32_t>(height - 7) : 6u;
+        EXPECT_EQ(shadow().scissorMin, 4u | row << 16);
+        EXPECT_EQ(shadow().scissorMax, 4u | row << 16);
+    }
+    c()->drawable->flipY = 0;
+    glDisable(GL_SCISSOR_TEST);
 }

@@ -447,6 +447,62 @@ TEST_P(WideSpans, GroupsAcrossTheWindowEdgeTouchOnlyItsPixels) {
         }
 }
 
+// A quad whose window depth falls from 12 units of a 24-bit buffer at its
+// left edge to the near plane at its right: a step below one unit of the
+// buffer per pixel, over a black colour buffer and a depth buffer at 1.0.
+constexpr int32_t kNearQuadLeft = 10, kNearQuadRight = 208, kNearQuadRows = 10;
+void NearPlaneQuad() {
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDepthRange(0.0, 12.0 / 16777215.0);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glBegin(GL_QUADS);
+    glVertex3f(kNearQuadLeft, 10.0f, -1.0f);
+    glVertex3f(kNearQuadRight, 10.0f, 1.0f);
+    glVertex3f(kNearQuadRight, 10.0f + kNearQuadRows, 1.0f);
+    glVertex3f(kNearQuadLeft, 10.0f + kNearQuadRows, -1.0f);
+    glEnd();
+    glDepthRange(0.0, 1.0);
+}
+
+// Every pixel of the quad passes GL_LESS against the cleared buffer, at
+// every width: the depth walk stays between the span's two ends, never
+// below 0 (where it would wrap to the far plane and fail).
+TEST_P(WideSpans, SpanFallingToTheNearPlaneKeepsEveryPixel) {
+    const Scene scene{"nearPlaneLess",
+                      [] {
+                          glShadeModel(GL_FLAT);
+                          glEnable(GL_DEPTH_TEST);
+                          glDepthFunc(GL_LESS);
+                      },
+                      true};
+    std::vector<uint8_t> widths = Widths();
+    widths.insert(widths.begin(), kSwSpanWidthPlain);
+    for (uint8_t width : widths) {
+        SCOPED_TRACE(testing::Message() << "width " << static_cast<int>(width));
+        SwSpanChain chain{};
+        Draw(scene, width, false, &chain, &NearPlaneQuad);
+        DrawablePrivate* d = context()->drawable;
+        const int32_t bytes = d->back->bytesPerPixel;
+        int32_t rows = 0;
+        for (int32_t y = 0; y < kH; ++y) {
+            const uint8_t* row = Row(d->back, y);
+            int32_t lit = 0;
+            for (int32_t x = 0; x < kW; ++x)
+                for (int32_t b = 0; b < bytes; ++b)
+                    if (row[x * bytes + b]) {
+                        ++lit;
+                        break;
+                    }
+            if (!lit) continue;
+            ++rows;
+            EXPECT_EQ(lit, kNearQuadRight - kNearQuadLeft) << "row " << y;
+        }
+        EXPECT_EQ(rows, kNearQuadRows);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, WideSpans,
                          testing::Values(Format{16, false, 16}, Format{16, false, 24}, Format{24, false, 24},
                                          Format{32, false, 24}, Format{32, true, 32}),
