@@ -28,11 +28,17 @@ include(${CMAKE_CURRENT_LIST_DIR}/unity_skip.cmake)
 # test batch. The sanitizers instrument it all the same.
 set(HLX_TEST_CODE_OPTIONS -Og CACHE STRING "Compiler options for the test programs' own sources")
 
+# Every test program gives each of its tests drives of their own (see the
+# source); an object library, so the listener it registers is always linked.
+add_library(hlx_test_drive OBJECT ${CMAKE_SOURCE_DIR}/platform/testing/drive/fresh_drive.cpp)
+target_link_libraries(hlx_test_drive PRIVATE GTest::gtest)
+
 # hlx_test(NAME SOURCES... [LIBS ...]): a GoogleTest program registered with CTest.
 function(hlx_test name)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_compile_options(${name} PRIVATE ${HLX_TEST_CODE_OPTIONS})
+  target_link_libraries(${name} PRIVATE hlx_test_drive)
   if(HLX_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     # GCC takes every source a batch includes for a header, and a test class
