@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -155,7 +156,12 @@ void SetFileSystemRoot(const std::string& path) {
 
 std::string FileSystemRoot() {
     std::lock_guard<std::mutex> g(g_rootLock);
-    if (g_root.empty()) g_root = realCwd() + "/.hlxfs";
+    if (g_root.empty()) {
+        // A program started by another inherits its drives through the
+        // environment; a program started alone keeps them beside itself.
+        const char* inherited = std::getenv(kFileSystemRootVariable);
+        g_root = (inherited && inherited[0] == '/') ? inherited : realCwd() + "/.hlxfs";
+    }
     return g_root;
 }
 

@@ -1,5 +1,6 @@
 // Files. Windows paths map onto the real file system:
-//   "C:\dir\f.txt" -> <root>/C/dir/f.txt  (root: SetFileSystemRoot, default <cwd>/.hlxfs)
+//   "C:\dir\f.txt" -> <root>/C/dir/f.txt  (root: SetFileSystemRoot, default $HLX_FS_ROOT if it
+//                                      names an absolute path, else <cwd>/.hlxfs)
 //   "\dir\f.txt"   -> <root>/C/dir/f.txt  (the current drive is C:)
 //   "dir\f.txt"    -> <real current directory>/dir/f.txt
 //   "/abs/path"    -> itself (a real path, as GetCurrentDirectoryA reports it)
@@ -110,6 +111,8 @@ namespace platform {
 
 constexpr char kWindowsDirectory[] = "C:\\WINDOWS";
 
+// The environment variable that hands a program's drives to the programs it starts.
+constexpr char kFileSystemRootVariable[] = "HLX_FS_ROOT";
 // Where drive paths live; created on first use.
 void SetFileSystemRoot(const std::string& path);
 std::string FileSystemRoot();

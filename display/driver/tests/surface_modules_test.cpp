@@ -6,26 +6,42 @@
 #include <string>
 #include <vector>
 
+#include "display/driver/alpha.h"
+#include "display/driver/gradient.h"
+#include "display/driver/host_transfer.h"
+#include "display/driver/offscreen.h"
+#include "display/driver/stretch.h"
+#include "display/driver/stroke.h"
 #include "display/driver/surface_modules.h"
 
 namespace hlxq::testing {
 namespace {
 
 TEST(SurfaceModules, ShippedTableStartsInTheFixedOrder) {
-    const char* const kOrder[] = {
-        "host-transfer scratch",  "device-bitmap format 1", "device-bitmap format 2", "device-bitmap format 3",
-        "device-bitmap format 4", "device-bitmap format 5", "device-bitmap format 6", "strokes",
-        "lines",                  "alpha-blend scratch",    "gradient",               "device bitmaps",
-        "stretch",
+    // Each row's routines, not only its label: a row that starts the wrong
+    // module (or none) fails here. Only the two path modules have power hooks.
+    const SurfaceModule kShipped[] = {
+        {"host-transfer scratch", bCreateScratchBitmaps, nullptr},
+        {"device-bitmap format 1", bNoInit, nullptr},
+        {"device-bitmap format 2", bNoInit, nullptr},
+        {"device-bitmap format 3", bNoInit, nullptr},
+        {"device-bitmap format 4", bNoInit, nullptr},
+        {"device-bitmap format 5", bNoInit, nullptr},
+        {"device-bitmap format 6", bNoInit, nullptr},
+        {"strokes", bInitStroke, bStrokePower},
+        {"lines", bInitLine, bLinePower},
+        {"alpha-blend scratch", bInitBlendRoutines, nullptr},
+        {"gradient", bInitGradient, nullptr},
+        {"device bitmaps", bNoInit, nullptr},
+        {"stretch", bInitStretch, nullptr},
     };
     SurfaceModuleTable t = SurfaceModules();
-    ASSERT_EQ(t.count, sizeof kOrder / sizeof kOrder[0]);
+    ASSERT_EQ(t.count, sizeof kShipped / sizeof kShipped[0]);
     for (size_t i = 0; i < t.count; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(std::string(t.rows[i].name), kOrder[i]);
-        EXPECT_NE(t.rows[i].start, nullptr);
-        // Only the two path modules have power hooks.
-        EXPECT_EQ(t.rows[i].power != nullptr, i == 7 || i == 8);
+        SCOPED_TRACE(kShipped[i].name);
+        EXPECT_EQ(std::string(t.rows[i].name), kShipped[i].name);
+        EXPECT_EQ(t.rows[i].start, kShipped[i].start);
+        EXPECT_EQ(t.rows[i].power, kShipped[i].power);
     }
 }
 
