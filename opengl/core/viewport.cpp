@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
@@ -313,8 +314,11 @@ void gcClipPlane(GLenum plane, const GLdouble* equation) {
     ViewportState& v = View(c);
     if (!equation || !v.eyeClipPlanes || !StacksReady(c)) return;
     const uint32_t i = plane - GL_CLIP_PLANE0;
-    const float p[4] = {static_cast<float>(equation[0]), static_cast<float>(equation[1]),
-                        static_cast<float>(equation[2]), static_cast<float>(equation[3])};
+    // A display list stores the equation at 4-byte alignment: read it bytewise.
+    GLdouble e[4];
+    std::memcpy(e, equation, sizeof e);
+    const float p[4] = {static_cast<float>(e[0]), static_cast<float>(e[1]), static_cast<float>(e[2]),
+                        static_cast<float>(e[3])};
     if (gcVertexBlendOn(c)) {
         gcBlendedInverseTransform(c, v.eyeClipPlanes[i], p);
     } else {

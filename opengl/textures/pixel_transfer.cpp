@@ -411,7 +411,8 @@ void pixDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, co
         t.zoomX *= c->drawable->scale[0];
         t.zoomY *= c->drawable->scale[1];
     }
-    if (c->pixelProcs.drawPixelsProc) c->pixelProcs.drawPixelsProc(c, width, height, format, type, pixels, 0);
+    // No image (no pixel-unpack buffer can hold one): nothing is drawn.
+    if (pixels && c->pixelProcs.drawPixelsProc) c->pixelProcs.drawPixelsProc(c, width, height, format, type, pixels, 0);
     t.zoomX = zoomX;
     t.zoomY = zoomY;
 }

@@ -3,6 +3,7 @@
 #include "opengl/textures/texgen.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
@@ -25,11 +26,17 @@ struct GenArg {
     const GLdouble* d;
     const GLfloat* f;
     const GLint* i;
-    float Float(int k) const { return d ? static_cast<float>(d[k]) : f ? f[k] : static_cast<float>(i[k]); }
+    float Float(int k) const { return d ? static_cast<float>(Double(k)) : f ? f[k] : static_cast<float>(i[k]); }
+    // A display list hands doubles over at 4-byte alignment: read them bytewise.
+    double Double(int k) const {
+        double v;
+        std::memcpy(&v, d + k, sizeof v);
+        return v;
+    }
     // The mode, truncated toward zero; a value no integer holds is no mode.
     GLenum Mode() const {
         if (i) return static_cast<GLenum>(i[0]);
-        const double v = d ? d[0] : static_cast<double>(f[0]);
+        const double v = d ? Double(0) : static_cast<double>(f[0]);
         if (!(v > -2147483649.0 && v < 4294967296.0)) return 0;
         return v < 0.0 ? static_cast<GLenum>(static_cast<int32_t>(v)) : static_cast<GLenum>(static_cast<uint32_t>(v));
     }

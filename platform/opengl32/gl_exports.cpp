@@ -69,3 +69,8 @@ void SetGlThreadDispatch(const DispatchTable* table) {
     }
 HLX_GL11_FUNCTIONS(HLX_GL11_EXPORT)
 #undef HLX_GL11_EXPORT
+
+// The library's own glFinish under a name no other library defines: a
+// program may load a host libGL before this library, and a call by the
+// public name would then reach that one's glFinish.
+extern "C" __attribute__((visibility("hidden"), alias("glFinish"))) void hlxSystemGlFinish();

@@ -8,3 +8,6 @@ extern "C" {
 HLX_GL11_FUNCTIONS(HLX_GL11_DECLARE)
 }
 #undef HLX_GL11_DECLARE
+
+// glFinish for the library's own calls (the swaps'), bound within the library.
+extern "C" void hlxSystemGlFinish();

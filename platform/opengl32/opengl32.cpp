@@ -403,7 +403,7 @@ PROC wglGetProcAddress(LPCSTR name) {
 // Not inlined, and glFinish is the first call: the driver recognises a
 // finish for a swap by the caller address lying within this function.
 __attribute__((noinline)) BOOL wglSwapBuffers(HDC dc) {
-    glFinish();
+    hlxSystemGlFinish();
     const platform::OpenGlDriver* d = platform::OpenGlCurrentDriver();
     const BOOL swapped = d ? d->swapBuffers(dc) : FALSE;
     if (const platform::SwapBuffersObserver observer = g_swapObserver.load()) observer(dc, swapped);
@@ -411,7 +411,7 @@ __attribute__((noinline)) BOOL wglSwapBuffers(HDC dc) {
 }
 
 __attribute__((noinline)) BOOL wglSwapLayerBuffers(HDC dc, UINT planes) {
-    glFinish();
+    hlxSystemGlFinish();
     const platform::OpenGlDriver* d = platform::OpenGlCurrentDriver();
     return d ? d->swapLayerBuffers(dc, planes) : FALSE;
 }

@@ -154,6 +154,19 @@ TEST_F(ViewportTest, ClipPlanesAreStoredInEyeSpace) {
     EXPECT_EQ(gcGetError(), 0u);
 }
 
+// A display list hands the equation over at 4-byte alignment.
+TEST_F(ViewportTest, ClipPlaneEquationsNeedNoEightByteAlignment) {
+    Start();
+    alignas(8) unsigned char storage[40] = {};
+    const double plane[4] = {0, 0, 1, 2};
+    std::memcpy(storage + 4, plane, sizeof plane);
+    gcClipPlane(GL_CLIP_PLANE0 + 1, reinterpret_cast<const double*>(storage + 4));
+    double out[4];
+    gcGetClipPlane(GL_CLIP_PLANE0 + 1, out);
+    EXPECT_EQ(out[2], 1.0);
+    EXPECT_EQ(out[3], 2.0);
+}
+
 // With the vertex path on, a clip plane is carried on into clip space by the
 // projection's inverse. An identity projection, fresh or reset by
 // glLoadIdentity after a singular one, passes the plane through unchanged.

@@ -325,6 +325,10 @@ TEST_F(PixelTransferEntries, AcceptedRectanglesReachTheWorkers) {
     glRenderMode(GL_RENDER);
     EXPECT_EQ(calls().draws.size(), 1u);
     EXPECT_EQ(calls().reads, 2);
+
+    glDrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(calls().draws.size(), 1u) << "no image: nothing to draw";
 }
 
 // In feedback mode each accepted rectangle writes its one token.

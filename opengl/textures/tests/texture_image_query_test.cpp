@@ -370,6 +370,20 @@ TEST_F(TexImageQuery, LevelAndParameterRows) {
     EXPECT_EQ(v, -1);
 }
 
+// A display list hands a plane's doubles over at 4-byte alignment.
+TEST_F(TexImageQuery, TexGenPlanesNeedNoEightByteAlignment) {
+    alignas(8) unsigned char storage[40] = {};
+    const GLdouble plane[4] = {0.5, -2.0, 0.0, 3.0};
+    std::memcpy(storage + 4, plane, sizeof plane);
+    glTexGendv(GL_S, GL_OBJECT_PLANE, reinterpret_cast<const GLdouble*>(storage + 4));
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    GLdouble d[4] = {};
+    glGetTexGendv(GL_S, GL_OBJECT_PLANE, d);
+    EXPECT_EQ(d[0], 0.5);
+    EXPECT_EQ(d[1], -2.0);
+    EXPECT_EQ(d[3], 3.0);
+}
+
 TEST_F(TexImageQuery, TexGenReadsBackInEveryForm) {
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
     const GLfloat object[4] = {1.4f, -2.5f, 0.0f, 3.0f};
