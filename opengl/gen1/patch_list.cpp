@@ -94,10 +94,17 @@ void PatchClipRect(uint32_t* w, const WindowPlace& p, int64_t widthLimit, int64_
     // An empty box (far corner before the near one) stays empty: moved and
     // held to the screen, its corners could meet on the screen's edge.
     if (Field(w[3], 0, 11) < Field(w[1], 0, 11) || Field(w[3], 16, 11) < Field(w[1], 16, 11)) return;
-    uint32_t x = MoveLow(Field(w[1], 0, 11), p.x);
-    uint32_t y = MoveLow(Field(w[1], 16, 11), p.y);
-    if (x >= widthLimit) x = static_cast<uint32_t>(widthLimit - 1);
-    if (y >= heightLimit) y = static_cast<uint32_t>(heightLimit - 1);
+    // A box moved wholly off the limits has no pixel to pass: held to the
+    // edge, both corners would land on it and pass that column or row.
+    // It becomes the empty box.
+    const int64_t nearX = int64_t{Field(w[1], 0, 11)} + p.x, nearY = int64_t{Field(w[1], 16, 11)} + p.y;
+    const int64_t farX = int64_t{Field(w[3], 0, 11)} + p.x, farY = int64_t{Field(w[3], 16, 11)} + p.y;
+    if (nearX >= widthLimit || nearY >= heightLimit || farX < 0 || farY < 0) {
+        w[1] = SetField(SetField(w[1], 0, 11, 1), 16, 11, 1);
+        w[3] = SetField(SetField(w[3], 0, 11, 0), 16, 11, 0);
+        return;
+    }
+    const uint32_t x = MoveLow(Field(w[1], 0, 11), p.x), y = MoveLow(Field(w[1], 16, 11), p.y);
     w[1] = SetField(SetField(w[1], 0, 11, x), 16, 11, y);
     w[3] = SetField(w[3], 0, 11, MoveHigh(Field(w[3], 0, 11), p.x, widthLimit));
     w[3] = SetField(w[3], 16, 11, MoveHigh(Field(w[3], 16, 11), p.y, heightLimit));

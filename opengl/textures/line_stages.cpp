@@ -9,6 +9,7 @@
 
 #include "opengl/shell/drawable_buffers.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/raster.h"
 #include "opengl/textures/line_walk.h"
 #include "opengl/textures/sw_buffers.h"
 
@@ -98,8 +99,11 @@ bool StencilStage(GLContext* c) {
         &NoAdvance);
 }
 
-// The depth of pixel k of word w: restarted at every word from
-// z + w x dz32, then dz per pixel, each at the buffer's precision.
+// The depth of pixel k of word w as the span stages walk it
+// (swSpanDepthAt): restarted at every word from z + w x dz32, stepped by dz
+// at the full 32 bits, held to the scale and only then shifted to the
+// buffer's precision. A step shifted first rounds a gentle fall to -1 a
+// pixel and walks a line near the near plane below 0, to the far plane.
 template <bool Masked>
 bool DepthStage(GLContext* c) {
     SwRasterState& r = c->swr;
@@ -111,13 +115,11 @@ bool DepthStage(GLContext* c) {
         return true;
     }
     const int32_t shift = r.depth.shift;
-    const uint32_t perPixel = static_cast<uint32_t>(s.dz >> shift);
     const SwLineElement e{c, surface, 0};
     return swRunLineTest<Masked>(
         c,
         [&](int32_t w, int32_t k, const SwLineWalk& p) {
-            const uint32_t start = (s.z + static_cast<uint32_t>(w) * static_cast<uint32_t>(s.dz32)) >> shift;
-            return compare(start + static_cast<uint32_t>(k) * perPixel, e.At(p));
+            return compare(swSpanDepthAt(s.z, s.dz, s.dz32, shift, w, k), e.At(p));
         },
         &NoAdvance);
 }

@@ -126,36 +126,51 @@ TEST_F(PatchList, SecondPassMovesOnlyAWindowOffTheScreen) {
     record()->fullScreen = 0;
 }
 
-// Scissor corners: a top-left left of the screen becomes 0, one at or past
-// the width limit (the smaller of the largest window and the surface) the
-// limit less one; a far corner past the limit the limit less one.
+// Scissor corners: a top-left left of the screen becomes 0; a far corner
+// past the limit (the smaller of the largest window and the surface) the
+// limit less one. A box with no pixel inside the limits passes none: it
+// becomes the empty box, far corner before the near one, rather than a
+// column or row on the edge it was held to.
 TEST_F(PatchList, ClipRectanglesAreClampedToTheLimits) {
     struct Row {
         const char* name;
         int x, y;
-        uint32_t topLeft, bottomRight, widthLimit;
+        uint32_t topLeft, bottomRight, widthLimit, heightLimit;
         uint32_t wantTopLeft, wantBottomRight;
     };
+    const uint32_t kEmptyNear = Corner(1, 1), kEmptyFar = Corner(0, 0);
     const Row rows[] = {
-        {"left of the screen", -50, 40, Corner(10, 5), Corner(100, 50), 2048, Corner(0, 45), Corner(50, 90)},
-        {"past the width limit", 100, 40, Corner(250, 5), Corner(260, 50), 300, Corner(299, 45), Corner(299, 90)},
-        {"far corner only past it", 100, 40, Corner(10, 5), Corner(230, 50), 300, Corner(110, 45), Corner(299, 90)},
+        {"left of the screen", -50, 40, Corner(10, 5), Corner(100, 50), 2048, 2048, Corner(0, 45), Corner(50, 90)},
+        {"far corner only past it", 100, 40, Corner(10, 5), Corner(230, 50), 300, 2048, Corner(110, 45),
+         Corner(299, 90)},
+        {"past the width limit", 100, 40, Corner(250, 5), Corner(260, 50), 300, 2048, kEmptyNear, kEmptyFar},
+        {"starting on the width limit", 100, 40, Corner(200, 5), Corner(260, 50), 300, 2048, kEmptyNear,
+         kEmptyFar},
+        {"wholly left of the screen", -200, 40, Corner(10, 5), Corner(100, 50), 2048, 2048, kEmptyNear, kEmptyFar},
+        {"past the height limit", 100, 40, Corner(10, 200), Corner(50, 230), 2048, 200, kEmptyNear, kEmptyFar},
+        {"wholly above the screen", 100, -100, Corner(10, 5), Corner(50, 60), 2048, 2048, kEmptyNear, kEmptyFar},
+        {"last column kept", 100, 40, Corner(199, 5), Corner(260, 50), 300, 2048, Corner(299, 45),
+         Corner(299, 90)},
         // An empty box stays empty wherever the window lies.
-        {"empty box left of the screen", -50, 40, Corner(1, 1), Corner(0, 0), 2048, Corner(1, 1), Corner(0, 0)},
+        {"empty box left of the screen", -50, 40, kEmptyNear, kEmptyFar, 2048, 2048, kEmptyNear, kEmptyFar},
     };
-    const uint32_t saved = c()->limits.maxViewportWidth;
+    const uint32_t saved = c()->limits.maxViewportWidth, savedHeight = c()->limits.maxViewportHeight;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         MoveTo(r.x, r.y);
         c()->limits.maxViewportWidth = r.widthLimit;
+        c()->limits.maxViewportHeight = r.heightLimit;
         std::vector<uint32_t> words = {0x9B0, r.topLeft, 0x711, r.bottomRight};
         gen1ResetPatchList(c());
         gen1LogPatch(c(), patch::kClipRect, words.data());
         gen1ApplyWindowPatches(c(), 1);
         EXPECT_EQ(words[1], r.wantTopLeft);
         EXPECT_EQ(words[3], r.wantBottomRight);
+        EXPECT_EQ(words[0], 0x9B0u) << "the other words stay";
+        EXPECT_EQ(words[2], 0x711u);
     }
     c()->limits.maxViewportWidth = saved;
+    c()->limits.maxViewportHeight = savedHeight;
 }
 
 // The words that follow the draw surface rather than the window: the

@@ -241,6 +241,41 @@ TEST(LineStages, DepthFailuresStopTheStore) {
     EXPECT_EQ(r.Depth(2, 2), 0x0100u);
 }
 
+// A 70-pixel line (three mask words) whose depth falls from 12 units of
+// the buffer to the near plane: a step below one unit a pixel. Under
+// GL_LESS against a buffer cleared to 1.0 every pixel passes and lights;
+// none walks below 0 within its word, where it would wrap to the far plane.
+TEST(LineStages, LineFallingToTheNearPlaneKeepsEveryPixel) {
+    constexpr int32_t kLength = 70;
+    for (const int32_t bits : {16, 24}) {
+        SCOPED_TRACE(testing::Message() << bits << "-bit depth");
+        SurfaceShape shape = Shape(16, bits);
+        shape.width = kLength;
+        RasterContext r(shape);
+        r.Enable(kEnableDepthTest);
+        r->gl.depthFunction = GL_LESS;
+        r.Validate();
+        ASSERT_NE(r->swr.depthCompare, nullptr);
+        SwSpan& s = r->swr.span;
+        Chain(r, {{&swLineSpanDepthTest, &swLineSpanDepthTestMasked},
+                  {&swLineSpanStoreRgb16Flat, &swLineSpanStoreRgb16FlatMasked}});
+        r.FillDepth(bits == 16 ? 0xFFFFu : 0xFFFFFFu);
+        r.FillColor(0);
+        SetLine(r, 0, 0, kLength);
+        const int32_t unit = 1 << (32 - bits);
+        s.z = static_cast<uint32_t>(12 * unit);
+        s.dz = -(12 * unit) / kLength;
+        s.dz32 = s.dz * 32;
+        Colour(r, 0, 31, 63, 31);
+        swProcessLineSpan(r.get());
+        EXPECT_FALSE(s.dead);
+        for (int32_t i = 0; i < kLength; ++i) {
+            EXPECT_EQ(r.Color(i, 0), 0xFFFFu) << "pixel " << i;
+            EXPECT_LE(r.Depth(i, 0) & ((1u << bits) - 1), 12u) << "pixel " << i;
+        }
+    }
+}
+
 namespace {
 
 struct IndexCase {
