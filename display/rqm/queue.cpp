@@ -37,13 +37,17 @@ uint32_t RoomFor(uint32_t r, uint32_t w, uint32_t size) { return r > w ? r - w -
 // restart made while that packet still runs races it (the processor may
 // store its read index past the write index the restart set, and then run
 // the ring's stale dwords), so the bound stays far above any packet a
-// loaded host runs.
+// loaded host runs. A processor that reports its fault (the fetch status's
+// faulted bit) has stopped for good, so the waits end at once on that and
+// keep the time bound for a chip that stops without saying so.
 constexpr int64_t kStallMicroseconds = 5000000;
 
 // The GPU's progress on one ring while the driver waits on it: the clock
-// restarts whenever the read index moves.
+// restarts whenever the read index moves; a faulted processor is stalled
+// as soon as its read index stands still.
 class Progress {
 public:
+    explicit Progress(const RqmQueue* q) : q_(q) {}
     bool stalled(uint32_t readIndex) {
         if (since_ == 0 || readIndex != last_) {
             last_ = readIndex;
@@ -51,7 +55,7 @@ public:
             polls_ = 0;
             return false;
         }
-        return RqmMicroseconds() - since_ >= kStallMicroseconds;
+        return RqmQsFaulted(q_) || RqmMicroseconds() - since_ >= kStallMicroseconds;
     }
     // The same for a loop that polls without sleeping: while the index
     // stands still the clock is read every kClockEvery polls only, as a
@@ -63,6 +67,7 @@ public:
 
 private:
     static constexpr uint32_t kClockEvery = 16;
+    const RqmQueue* q_;
     uint32_t last_ = 0;
     uint32_t polls_ = 0;
     int64_t since_ = 0;
@@ -106,14 +111,22 @@ bool ResetStalledQueue(RqmQueue* q) {
 
 // Reads a status register until none of `bits` is set, pausing between
 // reads; false, with one line in the debug log naming `what`, when the
-// bits stayed set for the stall time (the caller then carries on, as after
-// an engine reset). The clock is read every kClockEvery reads only.
-template <typename Read>
-bool WaitBitsClear(Read read, uint32_t bits, const char* what) {
+// bits stayed set for the stall time or `faulted` answers true (the caller
+// then carries on, as after an engine reset). The clock and `faulted` are
+// read every kClockEvery reads only.
+template <typename Read, typename Faulted>
+bool WaitBitsClear(Read read, Faulted faulted, uint32_t bits, const char* what) {
     constexpr uint32_t kClockEvery = 16;
     int64_t since = 0;
     for (uint32_t polls = 0; read() & bits; ++polls) {
         if (polls % kClockEvery == 0) {
+            if (faulted()) {
+                char line[160];
+                std::snprintf(line, sizeof line, "hlxq: %s: status bits 0x%X set on a faulted processor; carrying on\n",
+                              what, bits);
+                RqmDebugPrint(line);
+                return false;
+            }
             const int64_t now = RqmMicroseconds();
             if (since == 0) since = now;
             else if (now - since >= kStallMicroseconds) {
@@ -132,7 +145,7 @@ bool WaitBitsClear(Read read, uint32_t bits, const char* what) {
 }  // namespace
 
 bool RqmQsWaitBitsClear(RqmQueue* q, uint32_t byteOffset, uint32_t bits, const char* what) {
-    return WaitBitsClear([&] { return QueueRead(q, byteOffset); }, bits, what);
+    return WaitBitsClear([&] { return QueueRead(q, byteOffset); }, [&] { return RqmQsFaulted(q); }, bits, what);
 }
 
 int64_t RqmMicroseconds() {
@@ -192,7 +205,7 @@ void RqmQsWrap(RqmQueue* q, uint32_t n) {
         // the dwords we write could still be unread.
         uint32_t k = q->control->reservedHead;
         uint32_t r = RqmQsReadIndex(q, !writtenBack);
-        for (Progress gpu; !(r <= w && r > k);) {
+        for (Progress gpu(q); !(r <= w && r > k);) {
             r = RqmQsReadIndex(q, true);
             if (gpu.stalled(r)) {
                 ResetStalledQueue(q);
@@ -226,7 +239,7 @@ void RqmQsWrap(RqmQueue* q, uint32_t n) {
         }
     }
     // Wait for room; the estimate is exact here.
-    for (Progress gpu;;) {
+    for (Progress gpu(q);;) {
         uint32_t r = RqmQsReadIndex(q, !writtenBack);
         uint32_t room = RoomFor(r, LoadShared(q->writeIndex), size);
         if (room >= need) {
@@ -284,7 +297,8 @@ bool RqmQsFlush(void* object, RqmQueue* q) {
     }
     if (!(q->flags & kQueueIdle)) {
         HANDLE device = DeviceHandleOf(q);
-        WaitBitsClear([&] { return RqmReadChipRegister(&device, kRegEngineStatus); }, 0x80000000u,
+        WaitBitsClear([&] { return RqmReadChipRegister(&device, kRegEngineStatus); },
+                      [&] { return (RqmReadChipRegister(&device, kRegFetchStatus) & kFetchFaulted) != 0; }, 0x80000000u,
                       "flush of a stopped queue: engine busy");
         q->flags |= kQueueIdle;
     }
@@ -296,19 +310,22 @@ bool RqmQsWaitIdle(void* object, RqmQueue* q) {
     RqmDevice* d = QueueDevice(q);
     uint32_t w = LoadShared(q->writeIndex);
     bool writtenBack = ReadIndexWrittenBack(q);
-    Progress gpu;
+    Progress gpu(q);
     if (!d || (d->caps & kOptDisablePK3TSInterrupt)) {
         for (uint32_t r; (r = RqmQsReadIndex(q, !writtenBack)) != w;) {
             if (gpu.stalledPolling(r)) return ResetStalledQueue(q);
             RqmPause();
         }
     } else if (RqmQsReadIndex(q, !writtenBack) != w) {
+        // A stamp emitted behind a fault never comes back, and each poll
+        // below waits up to its time-out before the stall is looked at.
+        if (RqmQsFaulted(q)) return ResetStalledQueue(q);
         RqmQsNextTimestamp(q);
         uint64_t stamp = 0;
         RqmQsEmitTimestamps(object, q, &d->waitParams.event, 0x11000, &stamp);
         auto lo = static_cast<uint32_t>(stamp), hi = static_cast<uint32_t>(stamp >> 32);
         while (RqmQsPollTimestamp(object, object, q, &d->waitParams, 0x11000, lo, hi) == kQsWaitTimedOut) {
-            if (gpu.stalled(QueueRead(q, kRegReadIndex))) return ResetStalledQueue(q);
+            if (RqmQsFaulted(q) || gpu.stalled(QueueRead(q, kRegReadIndex))) return ResetStalledQueue(q);
         }
     }
     while (QueueRead(q, kRegEngineStatus) & 0x80000000u) {

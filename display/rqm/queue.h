@@ -31,6 +31,10 @@ constexpr uint32_t kRegRingMode = 0x740;
 constexpr uint32_t kRegScratchMask = 0x770;
 constexpr uint32_t kRegScratchAddress = 0x774;
 constexpr uint32_t kRegFetchStatus = 0x7C0;
+// Bits of the fetch status: busy, and stopped on a packet it could not run
+// (latched until the ring is programmed again).
+constexpr uint32_t kFetchBusy = 0x40000000u;
+constexpr uint32_t kFetchFaulted = 0x20000000u;
 constexpr uint32_t kRegEngineStatus = 0xE40;
 constexpr uint32_t kRegSaved130 = 0x130;
 constexpr uint32_t kRegInterruptEnable = 0x40;
@@ -88,6 +92,10 @@ int64_t RqmMicroseconds();
 // unread stays busy) must not hang the driver: after the stall time it logs
 // one line naming `what` and answers false, and the caller carries on.
 bool RqmQsWaitBitsClear(RqmQueue* q, uint32_t byteOffset, uint32_t bits, const char* what);
+
+// True when the queue's command processor stopped on a packet it could not
+// run: its ring never moves again until the queue is restarted.
+inline bool RqmQsFaulted(const RqmQueue* q) { return (QueueRead(q, kRegFetchStatus) & kFetchFaulted) != 0; }
 
 // Opens (or extends) a reservation of n dwords; returns where to write them.
 uint32_t* RqmQsReserve(RqmQueue* q, uint32_t n);

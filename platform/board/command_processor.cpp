@@ -162,7 +162,9 @@ public:
         const bool busy = Unread(regs) || inPacket_[q].load(std::memory_order_acquire);
         switch (index) {
         case cp::kEngineStatus: return busy ? value | 0x80000000u : value;
-        case cp::kFetchStatus: return busy ? value | 0x40000000u : value;
+        case cp::kFetchStatus:
+            if (stopped_[q].load(std::memory_order_acquire)) value |= cp::kFetchFaulted;
+            return busy ? value | 0x40000000u : value;
         case cp::kBusyStatus: return busy ? value | 0x80000000u : value;
         default: return value;
         }

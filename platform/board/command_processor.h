@@ -55,7 +55,12 @@ constexpr uint32_t kResyncIndex = 0x1DE;
 constexpr uint32_t kResyncData = 0x1DF;
 constexpr uint32_t kSoftwareInterrupt = 0x1E0;
 constexpr uint32_t kBusyStatus = 0x1EE;      // byte 0x7B8: bit 31
-constexpr uint32_t kFetchStatus = 0x1F0;     // byte 0x7C0: bit 30
+constexpr uint32_t kFetchStatus = 0x1F0;     // byte 0x7C0: bit 30 busy, bit 29 faulted (kFetchFaulted)
+// Bit of kFetchStatus latched when the processor stops on a packet it cannot
+// run (an address outside the map, a packet past its buffer or the write
+// index): nothing of that ring runs any more, however long a driver waits.
+// Programming the ring again (base, size or mode) lifts it with the stop.
+constexpr uint32_t kFetchFaulted = 1u << 29;
 constexpr uint32_t kMicrocodeFirst = 0x1F4;  // bytes 0x7D0-0x7E0
 constexpr uint32_t kMicrocodeLast = 0x1F8;
 constexpr uint32_t kScratchFirst = 0x578;    // 0x578-0x57F, bytes 0x15E0-0x15FC

@@ -263,6 +263,8 @@ TEST_F(CommandProcessorTest, StopsWithARecordedFaultOutsideTheMap) {
         board->writeRegister(cp::kRingBase, c.ringBase);
         board->pokeRegister(cp::kReadIndex, 0);
         board->pokeRegister(cp::kWriteIndex, 0);
+        // Programming the ring lifts the previous case's stop and its bit.
+        EXPECT_EQ(board->readRegister(cp::kFetchStatus) & cp::kFetchFaulted, 0u);
         submit({0x000101CE, c.indirect, 4, 0x80000000});
         cp->step(10);
         auto faults = cp->faults();
@@ -270,7 +272,11 @@ TEST_F(CommandProcessorTest, StopsWithARecordedFaultOutsideTheMap) {
         EXPECT_EQ(faults[0].gpuAddress, c.indirect ? c.indirect : c.ringBase);
         EXPECT_EQ(cp->step(10), 0u);  // stopped
         EXPECT_NE(board->readRegister(cp::kEngineStatus) & 0x80000000u, 0u);
+        // The stop is latched where a driver can tell it from a long packet.
+        EXPECT_EQ(board->readRegister(cp::kFetchStatus) & cp::kFetchFaulted, cp::kFetchFaulted);
     }
+    board->writeRegister(cp::kRingBase, kLocalGpu + kRingOffset);
+    EXPECT_EQ(board->readRegister(cp::kFetchStatus) & cp::kFetchFaulted, 0u);
 }
 
 TEST_F(CommandProcessorTest, ResolvesPciGartPagesThroughTheTable) {

@@ -18,11 +18,10 @@ namespace {
 
 constexpr uint32_t kX = 0x7FFFFFFF;
 constexpr uint32_t kWait = 0x10000;
-// A stopped processor looks like one still running a long packet until its
-// read index has stood still for the driver's stall time (5 s): the first
-// wait after the fault takes that long, and nothing may take longer than
-// that and a margin for a loaded host.
-constexpr std::chrono::seconds kBound{15};
+// The processor reports its fault, so nothing waits for the driver's stall
+// time (5 s, kept for a chip that stops without saying so): a call that
+// takes that long waited it out instead of seeing the fault.
+constexpr std::chrono::seconds kBound{5};
 
 class FaultedQueue : public DisplayDriverTest {
 protected:
