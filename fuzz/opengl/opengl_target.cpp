@@ -858,16 +858,15 @@ void GetMap(Caller& c) {
     GLenum target = c.Enum(), query = c.Enum();
     Get(target, query, reinterpret_cast<T*>(c.Image()));
 }
-// Map sizes over the whole range: GL takes up to GL_MAX_PIXEL_MAP_TABLE
-// entries and refuses more. The immediate entries do not refuse a larger map
-// yet (they read it): executed, a size past the table folds back into it.
+// Map sizes over the whole range, executed and compiled: GL takes up to
+// GL_MAX_PIXEL_MAP_TABLE entries and refuses more without reading them, so
+// a larger map gets no readable byte.
 template <typename T, void (*Set)(GLenum, GLsizei, const T*)>
 void PixelMap(Caller& c) {
     const ListMode mode = CurrentListMode();
     const bool aim = Aim(c, mode);
     GLenum map = aim ? GL_PIXEL_MAP_I_TO_I + c.reader().Below(10) : c.Enum();
-    GLsizei n = LimitOr(c, aim);
-    if (n > kLargestPixelMap && mode.executed) n %= kLargestPixelMap + 1;
+    const GLsizei n = LimitOr(c, aim);
     const uint64_t bytes = n >= 0 && n <= kLargestPixelMap ? uint64_t(n) * sizeof(T) : 0;
     Set(map, n, reinterpret_cast<const T*>(ClientMemory::Get().Cover(bytes)));
 }
