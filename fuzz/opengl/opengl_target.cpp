@@ -858,16 +858,15 @@ void GetMap(Caller& c) {
     GLenum target = c.Enum(), query = c.Enum();
     Get(target, query, reinterpret_cast<T*>(c.Image()));
 }
-// Map sizes over the whole range: GL takes up to GL_MAX_PIXEL_MAP_TABLE
-// entries and refuses more. The immediate entries do not refuse a larger map
-// yet (they read it): executed, a size past the table folds back into it.
+// Map sizes over the whole range, executed and compiled: GL takes up to
+// GL_MAX_PIXEL_MAP_TABLE entries and refuses more without reading them, so
+// a larger map gets no readable byte.
 template <typename T, void (*Set)(GLenum, GLsizei, const T*)>
 void PixelMap(Caller& c) {
     const ListMode mode = CurrentListMode();
     const bool aim = Aim(c, mode);
     GLenum map = aim ? GL_PIXEL_MAP_I_TO_I + c.reader().Below(10) : c.Enum();
-    GLsizei n = LimitOr(c, aim);
-    if (n > kLargestPixelMap && mode.executed) n %= kLargestPixelMap + 1;
+    const GLsizei n = LimitOr(c, aim);
     const uint64_t bytes = n >= 0 && n <= kLargestPixelMap ? uint64_t(n) * sizeof(T) : 0;
     Set(map, n, reinterpret_cast<const T*>(ClientMemory::Get().Cover(bytes)));
 }
@@ -1145,6 +1144,7 @@ struct Scene {
     std::vector<GLfloat> vertices, colours;
     uint32_t calls = 0;  // gl* calls beyond the one each entry counts
     uint32_t pnDraws = 0;  // PN-triangle scenes that drew
+    bool s3tc = false;     // the driver stores S3TC blocks
     // The last object-buffer name, timestamp handle and query name the driver gave.
     GLuint lastBuffer = 0, lastStamp = 0, lastQuery = 0;
 
@@ -1632,10 +1632,129 @@ void SceneTexture(Caller& c) {
     s.calls += 3;
 }
 
+// A texture draw of the unit square that samples whatever the bound
+// target holds, which makes it resident (the cube map's coordinates point
+// at every face).
+void SampleTexture(GLenum target) {
+    glEnable(target);
+    glBegin(GL_TRIANGLES);
+    for (int i = 0; i < 3; ++i) {
+        const GLfloat u = i == 1 ? 1.0f : -1.0f, v = i == 2 ? 1.0f : -1.0f;
+        glTexCoord3f(u, v, target == GL_TEXTURE_CUBE_MAP_ARB ? 1.0f - float(i) : 0.5f);
+        glVertex2f(u, v);
+    }
+    glEnd();
+    glDisable(target);
+}
+
+// Copies of the window into levels of any block format: the explicit DXT
+// formats, the S3TC extension's own and the generic compressed ones (which
+// the driver may keep as blocks or as texels), in 1D and 2D textures, with
+// a border or without, at sizes 2^n + 2 x border; some textures made
+// resident first by a draw that samples them. Each copied level is read
+// back whole, and perhaps replaced in part first.
+void SceneCopyBlockLevel(Caller& c) {
+    Scene& s = *g_scene;
+    Reader& r = c.reader();
+    constexpr GLenum kBlockFormats[] = {0x83F0, 0x83F1, 0x83F2, 0x83F3,  // DXT1 RGB and RGBA, DXT3, DXT5
+                                        0x83A0, 0x83A1, 0x83A2, 0x83A3,  // GL_RGB_S3TC .. GL_RGBA4_S3TC
+                                        0x84E9, 0x84EA, 0x84EB, 0x84EC, 0x84ED, 0x84EE};  // generic ones
+    const bool oneD = r.U8() & 1;
+    const GLenum target = oneD ? GL_TEXTURE_1D : GL_TEXTURE_2D;
+    // 1D textures have names of their own: a name keeps its first target.
+    glBindTexture(target, (oneD ? 4 : 1) + r.Below(3));
+    const GLenum internal = r.Pick(kBlockFormats);
+    const GLint border = GLint(r.Below(2)), level = GLint(r.Below(3));
+    const GLsizei inner = GLsizei(1) << r.Below(7), size = inner + 2 * border;
+    const GLint x = GLint(r.Below(uint32_t(s.width) + 16)) - 8, y = GLint(r.Below(uint32_t(s.height) + 16)) - 8;
+    if (r.U8() & 1) {
+        if (oneD) glTexImage1D(target, 0, GL_RGBA8, 4, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE, c.Image());
+        else glTexImage2D(target, 0, GL_RGBA8, 4, 4, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE, c.Image());
+        glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        SampleTexture(target);
+        s.calls += 9;
+    }
+    if (oneD) glCopyTexImage1D(target, level, internal, x, y, size, border);
+    else glCopyTexImage2D(target, level, internal, x, y, size, size, border);
+    if (r.U8() & 1) {
+        const GLint offset = GLint(r.Below(uint32_t(inner))) - border;
+        const GLsizei w = 1 + GLsizei(r.Below(uint32_t(inner - offset - border)));
+        if (oneD) glCopyTexSubImage1D(target, level, offset, x, y, w);
+        else glCopyTexSubImage2D(target, level, offset, offset, x, y, w, w);
+        s.calls += 1;
+    }
+    // The image storage holds 66 x 66 texels of four bytes under any pack
+    // modes the harness sets.
+    glGetTexImage(target, level, r.U8() & 1 ? GL_RGBA : GL_BGRA_EXT, GL_UNSIGNED_BYTE, c.Image());
+    s.calls += 3;
+}
+
+// Automatic mipmaps over levels a program specified one by one: levels of
+// any size (a level above the base larger than the base), cube faces of
+// different sizes, 3D levels of any extent; GL_GENERATE_MIPMAP turned on
+// before or after them, a mipmap filter, then the texture made resident by
+// a draw that samples it or by glMapTexture3DKVL (which loads a 3D texture
+// however incomplete), and perhaps a level read back.
+void SceneGeneratedLevels(Caller& c) {
+    Scene& s = *g_scene;
+    Reader& r = c.reader();
+    constexpr GLenum kGenerateMipmap = 0x8191;  // GL_GENERATE_MIPMAP(_SGIS)
+    constexpr GLenum kTexture3D = 0x806F;
+    constexpr GLenum kFaces[] = {GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB, GL_TEXTURE_CUBE_MAP_NEGATIVE_X_ARB,
+                                 GL_TEXTURE_CUBE_MAP_POSITIVE_Y_ARB, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y_ARB,
+                                 GL_TEXTURE_CUBE_MAP_POSITIVE_Z_ARB, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z_ARB};
+    constexpr GLint kInternal[] = {GL_RGBA8, GL_RGB8, GL_RGBA, GL_LUMINANCE, 0x83F1, 0x84EE};
+    using MapTexture3D = void(APIENTRY*)(GLint, GLvoid**);
+    const uint32_t kind = r.Below(3);
+    const GLenum target = kind == 0 ? GL_TEXTURE_2D : kind == 1 ? GL_TEXTURE_CUBE_MAP_ARB : kTexture3D;
+    glBindTexture(target, (kind == 0 ? 1 : kind == 1 ? 7 : 10) + r.Below(3));
+    const GLint internal = r.Pick(kInternal);
+    const bool generateFirst = r.U8() & 1;
+    if (generateFirst) glTexParameteri(target, kGenerateMipmap, GL_TRUE);
+    // Sizes up to 64: 64 x 64 x 4 RGBA bytes lie in the image storage.
+    auto side = [&r] { return GLsizei(1) << r.Below(7); };
+    const auto image3D = reinterpret_cast<TexImage3DProc>(wglGetProcAddress("glTexImage3D"));
+    for (GLint level = 0, levels = GLint(1 + r.Below(3)); level < levels; ++level) {
+        if (kind == 0) {
+            glTexImage2D(target, level, internal, side(), side(), 0, GL_RGBA, GL_UNSIGNED_BYTE, c.Image());
+        } else if (kind == 1) {
+            for (GLenum face : kFaces) {
+                const GLsizei n = side();
+                glTexImage2D(face, level, internal, n, n, 0, GL_RGBA, GL_UNSIGNED_BYTE, c.Image());
+            }
+            s.calls += 5;
+        } else if (image3D) {
+            // Slices of 16 texels: the whole image stays within the storage.
+            const GLsizei w = side(), h = std::min<GLsizei>(side(), 16), d = std::max<GLsizei>(1, 16 / h);
+            image3D(target, level, internal, w, h, GLsizei(1) + GLsizei(r.Below(uint32_t(d))), 0, GL_RGBA,
+                    GL_UNSIGNED_BYTE, c.Image());
+        }
+        s.calls += 1;
+    }
+    if (!generateFirst) glTexParameteri(target, kGenerateMipmap, GL_TRUE);
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, r.U8() & 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
+    if (r.U8() & 1) glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, GLint(r.Below(2)));
+    const auto map = reinterpret_cast<MapTexture3D>(wglGetProcAddress("glMapTexture3DKVL"));
+    if (kind == 2 && map && r.U8() & 1) {
+        GLvoid* texels = nullptr;
+        map(GLint(r.Below(3)), &texels);
+    } else {
+        SampleTexture(target);
+    }
+    if (r.U8() & 1)
+        glGetTexImage(kind == 1 ? kFaces[r.Below(6)] : target, GLint(r.Below(3)), GL_RGBA, GL_UNSIGNED_BYTE,
+                      c.Image());
+    s.calls += 10;
+}
+
 // Copies of the window into textures as programs render to them: a
 // texture of the window's 32-bit layout, made resident by a draw that
 // samples it, then glCopyTexSubImage2D or glCopyTexImage2D of a level it
-// holds from anywhere around the window, and the level read back.
+// holds from anywhere around the window, and the level read back. With
+// S3TC storage on, one in eight of these steps copies into block levels or
+// builds generated levels instead: the byte that says whether the texture
+// is drawn first had its other bits unused, and an input that found a fault
+// before these steps existed keeps its calls.
 void SceneCopyTexture(Caller& c) {
     Scene& s = *g_scene;
     Reader& r = c.reader();
@@ -1644,7 +1763,13 @@ void SceneCopyTexture(Caller& c) {
     const GLsizei size = kSizes[r.Below(std::size(kSizes))];
     const GLint level = GLint(r.Below(2));
     const GLsizei levelSize = std::max<GLsizei>(size >> level, 1);
-    if (r.U8() & 1) {
+    const uint8_t how = r.U8();
+    if (s.s3tc && (how & 0xE0) == 0xE0) {
+        hlxfuzz::Trace((how & 2) ? "scene: generated levels over levels of any size" : "scene: copies into block levels");
+        (how & 2) ? SceneGeneratedLevels(c) : SceneCopyBlockLevel(c);
+        return;
+    }
+    if (how & 1) {
         for (GLint l = 0; l <= level; ++l)
             glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA8, std::max<GLsizei>(size >> l, 1), std::max<GLsizei>(size >> l, 1), 0,
                          GL_BGRA_EXT, GL_UNSIGNED_BYTE, c.Image());
@@ -2040,6 +2165,13 @@ constexpr uint32_t kLimitWords[] = {
     0x7FFFFFFF, 0x40000000, 0x20000000, 0x10000, 0x10001, 0x8000, 631832658, 1824726041,
 };
 
+// The block formats a copy or an image may ask for, automatic mipmaps and
+// the targets whose levels are specified one by one, for the dictionary.
+constexpr uint32_t kTextureWords[] = {
+    0x83F0, 0x83F1, 0x83F2, 0x83F3, 0x83A0, 0x83A1, 0x83A2, 0x83A3, 0x84E9, 0x84EA, 0x84EB, 0x84EC, 0x84ED, 0x84EE,
+    0x8191 /* GL_GENERATE_MIPMAP */, GL_TEXTURE_1D, GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB,
+};
+
 struct AppEntry {
     const char* name;
     void (*call)(Caller&);
@@ -2090,6 +2222,7 @@ std::vector<uint32_t> hlxfuzz::DictionaryWords() {
     words.insert(words.end(), std::begin(kErrors), std::end(kErrors));
     words.insert(words.end(), std::begin(kSceneEnums), std::end(kSceneEnums));
     words.insert(words.end(), std::begin(kLimitWords), std::end(kLimitWords));
+    words.insert(words.end(), std::begin(kTextureWords), std::end(kTextureWords));
     return words;
 }
 
@@ -2153,6 +2286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     scene.width = setting.place.width;
     scene.height = setting.place.height;
     scene.presetArrays = preset;
+    scene.s3tc = setting.textureCompression;
     scene.vertices.resize(4 * kSceneVertices);
     scene.colours.resize(4 * kSceneVertices);
     for (uint32_t i = 0; i < 4 * kSceneVertices; ++i) {

@@ -95,6 +95,9 @@ void SetMap(GLenum map, GLsizei mapsize, const T* values, Convert convert) {
     const uint32_t k = map - kFirstMap;
     if (IsIndexedMap(k) ? mapsize < 1 || (mapsize & (mapsize - 1)) != 0 : mapsize < 0)
         return gcSetError(GL_INVALID_VALUE);
+    // Past the table's advertised size the caller's array is not read at
+    // all: it may be as short as the table, or shorter.
+    if (static_cast<uint32_t>(mapsize) > c->limits.maxPixelMapTable) return gcSetError(GL_INVALID_VALUE);
     ::PixelMap& m = c->pixelTransfer.maps[k];
     if (mapsize == 0) {
         if (IsOwnTable(m.table)) c->ws.free(m.table);

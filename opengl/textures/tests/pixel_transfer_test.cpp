@@ -382,6 +382,53 @@ TEST_F(PixelTransferEntries, SupersampledDrawScalesTheZoomForTheCall) {
     EXPECT_EQ(t().zoomY, -1.0f);
 }
 
+// A map longer than GL_MAX_PIXEL_MAP_TABLE is refused before any value is
+// read: the caller's array holds only two entries here, so a read of the
+// third is the driver's. Each form, each kind of map, sizes just past the
+// table, a power of two past it (the indexed maps' own rule passes it) and
+// the 32-bit limit; the table's own size is taken, and the old map stays.
+TEST_F(PixelTransferEntries, PixelMapsPastTheTableAreRefusedUnread) {
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_PIXEL_MAP_TABLE, &largest);
+    ASSERT_EQ(largest, 65536);
+    const GLfloat old[2] = {0.25f, 0.75f};
+    for (GLenum map : {GL_PIXEL_MAP_I_TO_I, GL_PIXEL_MAP_R_TO_R}) glPixelMapfv(map, 2, old);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const std::vector<GLfloat> floats(2, 0.5f);
+    const std::vector<GLuint> uints(2, 7);
+    const std::vector<GLushort> ushorts(2, 7);
+    struct Row {
+        GLenum map;
+        GLsizei size;
+    };
+    const Row rows[] = {
+        {GL_PIXEL_MAP_R_TO_R, largest + 1}, {GL_PIXEL_MAP_R_TO_R, 1 << 20},  {GL_PIXEL_MAP_R_TO_R, 0x7FFFFFFF},
+        {GL_PIXEL_MAP_I_TO_I, 2 * largest}, {GL_PIXEL_MAP_I_TO_I, 1 << 20},  {GL_PIXEL_MAP_I_TO_I, 1 << 30},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << r.map << std::dec << " of " << r.size);
+        const void* table = t().maps[r.map - GL_PIXEL_MAP_I_TO_I].table;
+        glPixelMapfv(r.map, r.size, floats.data());
+        EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+        glPixelMapuiv(r.map, r.size, uints.data());
+        EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+        glPixelMapusv(r.map, r.size, ushorts.data());
+        EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+        EXPECT_EQ(MapSize(r.map), 2);
+        EXPECT_EQ(t().maps[r.map - GL_PIXEL_MAP_I_TO_I].table, table);
+    }
+    EXPECT_EQ(ColourMap(GL_PIXEL_MAP_R_TO_R)[1], 0.75f);
+    EXPECT_EQ(IndexMap(GL_PIXEL_MAP_I_TO_I)[1], 1);
+
+    const std::vector<GLushort> full(static_cast<size_t>(largest), 65535);
+    for (GLenum map : {GL_PIXEL_MAP_I_TO_I, GL_PIXEL_MAP_R_TO_R}) {
+        glPixelMapusv(map, largest, full.data());
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        EXPECT_EQ(MapSize(map), largest);
+    }
+    EXPECT_EQ(IndexMap(GL_PIXEL_MAP_I_TO_I)[largest - 1], 65535);
+}
+
 // A map whose new table cannot be had keeps its old one: GL_OUT_OF_MEMORY,
 // size, table and entries unchanged, and validation still reads it.
 TEST_F(PixelTransferEntries, PixelMapWithoutMemoryKeepsTheOldMap) {
