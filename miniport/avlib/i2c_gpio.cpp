@@ -360,10 +360,11 @@ uint32_t AvI2cOpenOn(AVLibContext* ctx, uint32_t open, I2CControl* c) {
         c->status = kBusDone;
         return kStatusSuccess;
     }
-    const uint32_t now = AvMilliseconds(ctx);
     // The take is one compare-exchange: of two openers that both find the
-    // bus free (or lapsed) only one moves the owner word on.
+    // bus free (or lapsed) only one moves the owner word on, however long
+    // after its look (and the clock read that judges a lapse) it comes.
     uint32_t seen = __atomic_load_n(&s.owner, __ATOMIC_ACQUIRE);
+    const uint32_t now = AvMilliseconds(ctx);
     const bool held = seen == kTaking ||
                       (seen == kOwned && now - __atomic_load_n(&s.lastCall, __ATOMIC_ACQUIRE) <= kAvI2cOwnershipMs);
     if (held || !__atomic_compare_exchange_n(&s.owner, &seen, kTaking, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {

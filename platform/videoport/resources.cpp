@@ -3,6 +3,7 @@
 // committed: a miniport that touched them as plain memory would fault, so
 // every access has to come through the accessors, which decode it to the board.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/core/lowmem.h"
@@ -284,6 +285,22 @@ extern "C" void VideoPortWritePortUlong(volatile ULONG* p, ULONG v) { writePort(
 
 extern "C" void VideoPortStallExecution(ULONG microseconds) { link::Advance(microseconds); }
 
+namespace {
+std::atomic<platform::vport::ClockReadHook> clockReadHook{nullptr};
+std::atomic<void*> clockReadUser{nullptr};
+thread_local bool inClockReadHook = false;
+}  // namespace
+
+void platform::vport::SetClockReadHook(ClockReadHook hook, void* user) {
+    clockReadUser = user;
+    clockReadHook = hook;
+}
+
 extern "C" void KeQuerySystemTime(LARGE_INTEGER* currentTime) {
+    if (const ClockReadHook hook = clockReadHook.load(); hook && !inClockReadHook) {
+        inClockReadHook = true;
+        hook(clockReadUser.load());
+        inClockReadHook = false;
+    }
     if (currentTime) currentTime->QuadPart = static_cast<LONGLONG>(link::NowMicroseconds() * 10);
 }

@@ -194,6 +194,11 @@ void RunDpcs();
 void AdvanceTime(uint64_t microseconds);
 // Fires the HwTimer callback of every instance whose timer runs.
 void TickHwTimers();
+// Called on each KeQuerySystemTime before it answers (null: none): a test
+// steps in at the moment a driver reads the clock. The hook may read the
+// clock itself; it is not called again from inside.
+using ClockReadHook = void (*)(void* user);
+void SetClockReadHook(ClockReadHook hook, void* user);
 
 // Kernel object cell for a Win32 event handle (what ObReferenceObjectByHandle
 // hands out); the 32-bit address the display driver passes to the miniport.

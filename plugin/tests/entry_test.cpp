@@ -39,6 +39,9 @@ protected:
     }
 };
 
+// The host loads the module under its installed name and asks its
+// GetGFXWindow export by name (OpenHost); on our renderer every call gives a
+// viewport window of its own.
 TEST_F(PluginEntry, OurRendererGetsAViewportOnEveryCall) {
     platform::testing::TestProcess host(plugintest::kHostImage);
     host.run([&] {

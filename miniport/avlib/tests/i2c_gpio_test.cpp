@@ -298,38 +298,54 @@ TEST_F(BusTest, SoftwareBitTimingShowsOnTheLineLog) {
     }
 }
 
-// Two drivers open the bus at the same instant, round after round: one of
-// them owns it each time.
+// A second driver opens the bus in the middle of another's open, after the
+// first looked at the owner word and while it reads the clock to judge a
+// lapse: on a free bus and on one whose owner went silent, one of the two
+// owns it and the other is told the bus is busy.
 TEST_F(BusTest, TwoOpenersInLockstepNeverBothOwnTheBus) {
-    Boot(0x02, BoardWithDecoder(false));
-    constexpr int kRounds = 300;
-    std::atomic<int> go{-1}, arrived{0};
-    std::atomic<uint32_t> owners[2] = {0, 0};
-    auto opener = [&](int me) {
-        for (int r = 0; r < kRounds; ++r) {
-            while (go.load() < r) std::this_thread::yield();
-            I2CControl c{};
-            owners[me] = AVLibI2cOpen(Dev(), TRUE, &c) == 0 ? c.cookie : 0;
-            ++arrived;
-            while (go.load() == r) std::this_thread::yield();
-        }
+    struct Case {
+        const char* what;
+        bool lapsedOwner;
     };
-    std::thread a(opener, 0), b(opener, 1);
-    int wrong = 0;
-    for (int r = 0; r < kRounds; ++r) {
-        arrived = 0;
-        go = r;
-        while (arrived.load() < 2) std::this_thread::yield();
-        const uint32_t won[2] = {owners[0].load(), owners[1].load()};
-        wrong += ((won[0] != 0) + (won[1] != 0)) != 1;
+    for (const Case& row : {Case{"free", false}, Case{"lapsed owner", true}}) {
+        SCOPED_TRACE(row.what);
+        Boot(0x02, BoardWithDecoder(false));
+        if (row.lapsedOwner) {
+            I2CControl silent{};
+            ASSERT_EQ(Open(&silent), kStatusSuccess);
+            AdvanceMs(kAvI2cOwnershipMs + 1);
+        }
+        struct Cut {
+            bool armed = true;
+            I2CControl inner{};
+            uint32_t innerStatus = ~0u;
+        } cut;
+        platform::vport::SetClockReadHook(
+            [](void* user) {
+                auto* c = static_cast<Cut*>(user);
+                if (!c->armed) return;
+                c->armed = false;
+                c->innerStatus = static_cast<uint32_t>(AVLibI2cOpen(Dev(), TRUE, &c->inner));
+            },
+            &cut);
+        I2CControl outer{};
+        const uint32_t outerStatus = static_cast<uint32_t>(AVLibI2cOpen(Dev(), TRUE, &outer));
+        platform::vport::SetClockReadHook(nullptr, nullptr);
+        ASSERT_FALSE(cut.armed) << "the open reads the clock";
+        EXPECT_EQ(cut.innerStatus, kStatusSuccess) << "the one in the middle found the bus to take";
+        EXPECT_NE(cut.inner.cookie, 0u);
+        EXPECT_EQ(outerStatus, kStatusDeviceBusy) << "the first lost it while it looked";
+        EXPECT_EQ(outer.cookie, 0u);
+        EXPECT_EQ(outer.status, kBusBusy);
+        // The winner's cookie closes the bus, and then it is free again.
         I2CControl close{};
-        close.cookie = won[0] ? won[0] : won[1];
-        AVLibI2cOpen(Dev(), FALSE, &close);
+        close.cookie = cut.inner.cookie;
+        EXPECT_EQ(static_cast<uint32_t>(AVLibI2cOpen(Dev(), FALSE, &close)), kStatusSuccess);
+        I2CControl next{};
+        EXPECT_EQ(Open(&next), kStatusSuccess);
+        TearDown();
+        SetUp();
     }
-    go = kRounds;
-    a.join();
-    b.join();
-    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(BusTest, GpioPinsCookiesAndTheOpenCommand) {
