@@ -39,12 +39,21 @@ float Mirrored(float u, int32_t n) {
     return (int64_t(k) & 1) ? float(n) * (1.0f - a) : float(n) * a;
 }
 
-// Nearest: one index per coordinate. GL_CLAMP_TO_BORDER keeps indices that
-// lie outside; they are held to [-1, n] so a bordered level reads its border
-// texel and an unbordered fetch the border colour, never past the storage.
+// Down to the next integer, held as Trunc holds.
+int64_t Floor(float u) {
+    if (!(u == u)) return 0;
+    return int64_t(std::floor(std::clamp(u, -4.0e18f, 4.0e18f)));
+}
+
+// Nearest: one index per coordinate, the texel whose span holds u (floor,
+// not toward zero: u in (-1, 0) lies in the texel before the first, which
+// GL_REPEAT wraps to the last and GL_CLAMP_TO_BORDER reads as the border).
+// GL_CLAMP_TO_BORDER keeps indices that lie outside; they are held to
+// [-1, n] so a bordered level reads its border texel and an unbordered
+// fetch the border colour, never past the storage.
 int32_t WrapNearest(GLenum mode, float u, int32_t n) {
     if (n <= 0) return 0;  // an empty level: the fetch answers with the border
-    if (mode == GL_REPEAT) return int32_t(Trunc(u) & (n - 1));
+    if (mode == GL_REPEAT) return int32_t(Floor(u) & (n - 1));
     int64_t i;
     if (IsMirrorClamp(mode) || IsMirrorClampToEdge(mode)) {
         i = Trunc(u);
@@ -53,7 +62,7 @@ int32_t WrapNearest(GLenum mode, float u, int32_t n) {
         if (!(u == u)) u = 0.0f;
         i = Trunc(Mirrored(std::clamp(u, -4.0e18f, 4.0e18f), n));
     } else {
-        i = Trunc(u);
+        i = Floor(u);
     }
     if (mode == GL_CLAMP_TO_BORDER) return int32_t(std::clamp<int64_t>(i, -1, n));
     return int32_t(std::clamp<int64_t>(i, 0, n - 1));
