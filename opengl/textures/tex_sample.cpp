@@ -429,16 +429,16 @@ constexpr LevelSamplers kLevelSamplers[] = {
     {&texSampleNearest3D, &texSampleLinear3D},
 };
 
-// The last level mipmapping reaches: base + max LOD held to the level range
-// and to level 0's largest log2 size; never below the base or above the
-// levels completeness has checked (the base level's own chain, depth
-// included for a volume).
+// The last level mipmapping reaches: the max level held to level 0's
+// largest log2 size; never below the base or above the levels completeness
+// has checked (the base level's own chain, depth included for a volume).
+// GL_TEXTURE_MAX_LOD bounds lambda (the rho2 clamp), not this limit: folded
+// in here, a fractional max LOD would end the blend between the two levels
+// around it and read the lower level alone.
 void StoreLevelLimit(TexObject* t, const TexLevel* B) {
     const TexParameters& p = t->params;
     const int32_t highest = t->log2BaseSize;
-    float q = float(p.baseLevel) + p.maxLod;
-    q = q == q ? q : float(p.baseLevel);
-    q = std::clamp(q, float(p.baseLevel), float(std::max(p.maxLevel, p.baseLevel)));
+    float q = float(std::max(p.maxLevel, p.baseLevel));
     q = std::clamp(q, 0.0f, float(highest));
     const int32_t chain = std::max({B->log2Width, B->log2Height, t->dimensions == 3 ? B->log2Depth : 0});
     q = std::clamp(q, float(p.baseLevel), float(p.baseLevel + chain));
