@@ -141,8 +141,14 @@ void Environment(GLContext* c, const TexObject* t, float* color, const float* te
     if (env) env(c, color, texel);
 }
 
-// rho2 held to the object's LOD range (a NaN to its lower end).
-float ClampRho2(const TexObject* t, float rho2) {
+// rho2 moved by the active unit's LOD bias (lambda + bias is rho2 x
+// 4^bias), then held to the object's LOD range (a NaN to its lower end).
+// The bias comes before the magnification test and the clamp, as the
+// bias is added to lambda before either.
+float ClampRho2(const GLContext* c, const TexObject* t, float rho2) {
+    const uint32_t unit = texActiveUnit(c);
+    const float bias = unit < kGcMaxTextureUnits ? c->textures.units[unit].env[0].lodBias : 0.0f;
+    if (bias != 0.0f) rho2 *= std::exp2(2.0f * bias);
     float x = rho2 > t->minLodScale ? rho2 : t->minLodScale;
     return x < t->maxLodScale ? x : t->maxLodScale;
 }
@@ -276,7 +282,7 @@ void texSampleMinMag(GLContext* context, float* color, float s, float t, float r
     const TexObject* texture = CurrentTexture(context);
     if (!texture) return;
     float texel[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    const float x = ClampRho2(texture, rho2);
+    const float x = ClampRho2(context, texture, rho2);
     (x <= texture->switchOver ? texture->magFilterProc : texture->minFilterProc)(context, texture, 0.0f, s, t, r,
                                                                                  texel);
     Environment(context, texture, color, texel);
@@ -286,7 +292,7 @@ void texSampleMipmapped(GLContext* context, float* color, float s, float t, floa
     const TexObject* texture = CurrentTexture(context);
     if (!texture) return;
     float texel[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    const float x = ClampRho2(texture, rho2);
+    const float x = ClampRho2(context, texture, rho2);
     if (x <= texture->switchOver) texture->magFilterProc(context, texture, 0.0f, s, t, r, texel);
     else texture->minFilterProc(context, texture, Lambda(x), s, t, r, texel);
     Environment(context, texture, color, texel);

@@ -188,6 +188,32 @@ TEST_F(SamplePicker, FractionalLodClampBlendsTheLevelsAroundIt) {
     }
 }
 
+// The unit's LOD bias moves lambda before the magnification test and the
+// level choice: sampled at rho2 4 (lambda 1) on the grey 60 i chain.
+TEST_F(SamplePicker, UnitLodBiasMovesLambda) {
+    for (int32_t i = 0; i < 4; ++i) {
+        std::vector<uint8_t> texels(size_t(64 >> (2 * i)) * 4, uint8_t(60 * i));
+        glTexImage2D(GL_TEXTURE_2D, i, GL_RGBA8, 8 >> i, 8 >> i, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    }
+    glEnable(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    struct Row {
+        float bias;
+        float grey;
+    };
+    const Row rows[] = {{0.0f, 60.0f}, {1.0f, 120.0f}, {0.5f, 90.0f}, {-1.0f, 0.0f}, {16.0f, 180.0f}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.bias);
+        glTexEnvf(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, r.bias);
+        Validate();
+        ASSERT_NE(Current(), nullptr);
+        float color[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        Words().sample(context(), color, 0.5f, 0.5f, 0.0f, 4.0f);
+        EXPECT_NEAR(color[0], r.grey, 0.01f);  // the host path's colours run 0..255
+    }
+}
+
 // A volume deeper than it is wide and high is mipmap-complete only with
 // levels down to 1 x 1 x 1; with them, mipmapping reaches the last one
 // (log2 of the depth) and no further, however far it minifies.
