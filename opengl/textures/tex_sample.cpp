@@ -39,12 +39,21 @@ float Mirrored(float u, int32_t n) {
     return (int64_t(k) & 1) ? float(n) * (1.0f - a) : float(n) * a;
 }
 
-// Nearest: one index per coordinate. GL_CLAMP_TO_BORDER keeps indices that
-// lie outside; they are held to [-1, n] so a bordered level reads its border
-// texel and an unbordered fetch the border colour, never past the storage.
+// Down to the next integer, held as Trunc holds.
+int64_t Floor(float u) {
+    if (!(u == u)) return 0;
+    return int64_t(std::floor(std::clamp(u, -4.0e18f, 4.0e18f)));
+}
+
+// Nearest: one index per coordinate, the texel whose span holds u (floor,
+// not toward zero: u in (-1, 0) lies in the texel before the first, which
+// GL_REPEAT wraps to the last and GL_CLAMP_TO_BORDER reads as the border).
+// GL_CLAMP_TO_BORDER keeps indices that lie outside; they are held to
+// [-1, n] so a bordered level reads its border texel and an unbordered
+// fetch the border colour, never past the storage.
 int32_t WrapNearest(GLenum mode, float u, int32_t n) {
     if (n <= 0) return 0;  // an empty level: the fetch answers with the border
-    if (mode == GL_REPEAT) return int32_t(Trunc(u) & (n - 1));
+    if (mode == GL_REPEAT) return int32_t(Floor(u) & (n - 1));
     int64_t i;
     if (IsMirrorClamp(mode) || IsMirrorClampToEdge(mode)) {
         i = Trunc(u);
@@ -53,7 +62,7 @@ int32_t WrapNearest(GLenum mode, float u, int32_t n) {
         if (!(u == u)) u = 0.0f;
         i = Trunc(Mirrored(std::clamp(u, -4.0e18f, 4.0e18f), n));
     } else {
-        i = Trunc(u);
+        i = Floor(u);
     }
     if (mode == GL_CLAMP_TO_BORDER) return int32_t(std::clamp<int64_t>(i, -1, n));
     return int32_t(std::clamp<int64_t>(i, 0, n - 1));
@@ -132,8 +141,14 @@ void Environment(GLContext* c, const TexObject* t, float* color, const float* te
     if (env) env(c, color, texel);
 }
 
-// rho2 held to the object's LOD range (a NaN to its lower end).
-float ClampRho2(const TexObject* t, float rho2) {
+// rho2 moved by the active unit's LOD bias (lambda + bias is rho2 x
+// 4^bias), then held to the object's LOD range (a NaN to its lower end).
+// The bias comes before the magnification test and the clamp, as the
+// bias is added to lambda before either.
+float ClampRho2(const GLContext* c, const TexObject* t, float rho2) {
+    const uint32_t unit = texActiveUnit(c);
+    const float bias = unit < kGcMaxTextureUnits ? c->textures.units[unit].env[0].lodBias : 0.0f;
+    if (bias != 0.0f) rho2 *= std::exp2(2.0f * bias);
     float x = rho2 > t->minLodScale ? rho2 : t->minLodScale;
     return x < t->maxLodScale ? x : t->maxLodScale;
 }
@@ -267,7 +282,7 @@ void texSampleMinMag(GLContext* context, float* color, float s, float t, float r
     const TexObject* texture = CurrentTexture(context);
     if (!texture) return;
     float texel[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    const float x = ClampRho2(texture, rho2);
+    const float x = ClampRho2(context, texture, rho2);
     (x <= texture->switchOver ? texture->magFilterProc : texture->minFilterProc)(context, texture, 0.0f, s, t, r,
                                                                                  texel);
     Environment(context, texture, color, texel);
@@ -277,7 +292,7 @@ void texSampleMipmapped(GLContext* context, float* color, float s, float t, floa
     const TexObject* texture = CurrentTexture(context);
     if (!texture) return;
     float texel[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    const float x = ClampRho2(texture, rho2);
+    const float x = ClampRho2(context, texture, rho2);
     if (x <= texture->switchOver) texture->magFilterProc(context, texture, 0.0f, s, t, r, texel);
     else texture->minFilterProc(context, texture, Lambda(x), s, t, r, texel);
     Environment(context, texture, color, texel);
@@ -420,16 +435,16 @@ constexpr LevelSamplers kLevelSamplers[] = {
     {&texSampleNearest3D, &texSampleLinear3D},
 };
 
-// The last level mipmapping reaches: base + max LOD held to the level range
-// and to level 0's largest log2 size; never below the base or above the
-// levels completeness has checked (the base level's own chain, depth
-// included for a volume).
+// The last level mipmapping reaches: the max level held to level 0's
+// largest log2 size; never below the base or above the levels completeness
+// has checked (the base level's own chain, depth included for a volume).
+// GL_TEXTURE_MAX_LOD bounds lambda (the rho2 clamp), not this limit: folded
+// in here, a fractional max LOD would end the blend between the two levels
+// around it and read the lower level alone.
 void StoreLevelLimit(TexObject* t, const TexLevel* B) {
     const TexParameters& p = t->params;
     const int32_t highest = t->log2BaseSize;
-    float q = float(p.baseLevel) + p.maxLod;
-    q = q == q ? q : float(p.baseLevel);
-    q = std::clamp(q, float(p.baseLevel), float(std::max(p.maxLevel, p.baseLevel)));
+    float q = float(std::max(p.maxLevel, p.baseLevel));
     q = std::clamp(q, 0.0f, float(highest));
     const int32_t chain = std::max({B->log2Width, B->log2Height, t->dimensions == 3 ? B->log2Depth : 0});
     q = std::clamp(q, float(p.baseLevel), float(p.baseLevel + chain));

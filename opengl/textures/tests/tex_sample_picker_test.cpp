@@ -83,9 +83,9 @@ TEST_F(SamplePicker, FiltersChooseTheChain) {
     }
 }
 
-// The last level mipmapping reaches: base + max LOD, held to the level
-// range and to level 0's largest log2 size.
-TEST_F(SamplePicker, LastLevelFollowsLodAndLevelRange) {
+// The last level mipmapping reaches: the max level, held to the base and
+// to level 0's largest log2 size. The max LOD bounds lambda instead.
+TEST_F(SamplePicker, LastLevelFollowsLevelRange) {
     Chain();
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     struct Row {
@@ -95,9 +95,9 @@ TEST_F(SamplePicker, LastLevelFollowsLodAndLevelRange) {
     };
     const Row rows[] = {
         {0, 1000, 1000.0f, 3.0f},  // level 0's log2 size
-        {1, 1000, 1.5f, 2.5f},
+        {1, 1000, 1.5f, 3.0f},     // a fractional max LOD leaves the level limit
         {0, 2, 1000.0f, 2.0f},
-        {2, 1000, -5.0f, 2.0f},    // never below the base
+        {2, 1000, -5.0f, 3.0f},    // nor does a max LOD below the base
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.base << " " << r.maxLevel << " " << r.maxLod);
@@ -157,6 +157,60 @@ TEST_F(SamplePicker, DepthAndBumpTexturesSampleNothingOnTheHostPath) {
         EXPECT_EQ(color[2], 30.0f);
         EXPECT_EQ(color[3], 40.0f);
         EXPECT_EQ(Words().lodProjective(context(), 0, nullptr, 0.5f, 0.5f, 0.0f, 1.0f), 0.0f);
+    }
+}
+
+// GL_TEXTURE_MIN_LOD = GL_TEXTURE_MAX_LOD between two levels under
+// GL_LINEAR_MIPMAP_LINEAR, however far the texture minifies: the two levels
+// around that LOD blend by its fraction. Level i of the chain is grey 60 i.
+TEST_F(SamplePicker, FractionalLodClampBlendsTheLevelsAroundIt) {
+    for (int32_t i = 0; i < 4; ++i) {
+        std::vector<uint8_t> texels(size_t(64 >> (2 * i)) * 4, uint8_t(60 * i));
+        glTexImage2D(GL_TEXTURE_2D, i, GL_RGBA8, 8 >> i, 8 >> i, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    }
+    glEnable(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    struct Row {
+        float lod;
+        float grey;
+    };
+    const Row rows[] = {{0.5f, 30.0f}, {1.5f, 90.0f}, {2.5f, 150.0f}, {3.0f, 180.0f}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.lod);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_LOD, r.lod);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_LOD, r.lod);
+        Validate();
+        ASSERT_NE(Current(), nullptr);
+        float color[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        Words().sample(context(), color, 0.5f, 0.5f, 0.0f, 1.0e6f);
+        EXPECT_NEAR(color[0], r.grey, 0.01f);  // the host path's colours run 0..255
+    }
+}
+
+// The unit's LOD bias moves lambda before the magnification test and the
+// level choice: sampled at rho2 4 (lambda 1) on the grey 60 i chain.
+TEST_F(SamplePicker, UnitLodBiasMovesLambda) {
+    for (int32_t i = 0; i < 4; ++i) {
+        std::vector<uint8_t> texels(size_t(64 >> (2 * i)) * 4, uint8_t(60 * i));
+        glTexImage2D(GL_TEXTURE_2D, i, GL_RGBA8, 8 >> i, 8 >> i, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    }
+    glEnable(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    struct Row {
+        float bias;
+        float grey;
+    };
+    const Row rows[] = {{0.0f, 60.0f}, {1.0f, 120.0f}, {0.5f, 90.0f}, {-1.0f, 0.0f}, {16.0f, 180.0f}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.bias);
+        glTexEnvf(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, r.bias);
+        Validate();
+        ASSERT_NE(Current(), nullptr);
+        float color[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        Words().sample(context(), color, 0.5f, 0.5f, 0.0f, 4.0f);
+        EXPECT_NEAR(color[0], r.grey, 0.01f);  // the host path's colours run 0..255
     }
 }
 

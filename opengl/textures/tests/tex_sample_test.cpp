@@ -91,7 +91,8 @@ TEST(TexSample, WrapModesAtTheLevelSamplers) {
         float red;
     };
     const Row rows[] = {
-        {"repeat truncates toward zero", GL_REPEAT, false, -0.5f, 0.0f},
+        {"repeat: just below zero is the last texel", GL_REPEAT, false, -0.5f, 70.0f},
+        {"repeat: one period down", GL_REPEAT, false, -7.5f, 0.0f},
         {"repeat wraps past the end", GL_REPEAT, false, 8.7f, 0.0f},
         {"repeat, linear across the seam", GL_REPEAT, true, 0.25f, 0.25f * 70.0f + 0.75f * 0.0f},
         {"repeat, linear between texels", GL_REPEAT, true, 2.0f, 15.0f},
@@ -109,6 +110,12 @@ TEST(TexSample, WrapModesAtTheLevelSamplers) {
         {"border clamp reads the border colour", GL_CLAMP_TO_BORDER, false, 1000.0f, 200.0f},
         {"border clamp, linear", GL_CLAMP_TO_BORDER, true, -1000.0f, 200.0f},
         {"border clamp inside", GL_CLAMP_TO_BORDER, false, 3.5f, 30.0f},
+        {"border clamp, half a texel below is the border", GL_CLAMP_TO_BORDER, false, -0.5f, 200.0f},
+        {"border clamp, just below zero is the border", GL_CLAMP_TO_BORDER, false, -0.01f, 200.0f},
+        {"border clamp, first texel", GL_CLAMP_TO_BORDER, false, 0.0f, 0.0f},
+        {"border clamp, half a texel past the end", GL_CLAMP_TO_BORDER, false, 8.5f, 200.0f},
+        {"border clamp, linear half border", GL_CLAMP_TO_BORDER, true, 0.0f, 0.5f * 200.0f + 0.5f * 0.0f},
+        {"border clamp, linear at the far edge", GL_CLAMP_TO_BORDER, true, 8.0f, 0.5f * 70.0f + 0.5f * 200.0f},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -118,6 +125,33 @@ TEST(TexSample, WrapModesAtTheLevelSamplers) {
         tex.object.params.wrapT = GL_CLAMP_TO_EDGE;
         tex.object.params.borderColor[0] = 200.0f / 255.0f;
         EXPECT_NEAR(tex.Red(r.linear ? &texSampleLinear2D : &texSampleNearest2D, r.s), r.red, 1e-3f);
+    }
+}
+
+// The R coordinate of a volume wraps as S and T do: slices 0..3 of a
+// 2 x 2 x 4 level hold red 0, 10, 20, 30; the border colour's red is 200.
+TEST(TexSample, VolumeWrapsItsDepth) {
+    struct Row {
+        const char* what;
+        GLenum wrap;
+        float r;
+        float red;
+    };
+    const Row rows[] = {
+        {"repeat: just below zero is the last slice", GL_REPEAT, -0.5f, 30.0f},
+        {"repeat past the end", GL_REPEAT, 5.5f, 10.0f},
+        {"border clamp below", GL_CLAMP_TO_BORDER, -0.5f, 200.0f},
+        {"border clamp past the end", GL_CLAMP_TO_BORDER, 4.25f, 200.0f},
+        {"border clamp inside", GL_CLAMP_TO_BORDER, 2.5f, 20.0f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Texture tex({2}, 2, 4);
+        for (size_t k = 0; k < 4; ++k) tex.storage[0][k * 4 * 4] = uint8_t(k * 10);
+        tex.object.params.wrapS = tex.object.params.wrapT = GL_CLAMP_TO_EDGE;
+        tex.object.params.wrapR = row.wrap;
+        tex.object.params.borderColor[0] = 200.0f / 255.0f;
+        EXPECT_NEAR(tex.Red(&texSampleNearest3D, 0.5f, 0.5f, row.r), row.red, 1e-3f);
     }
 }
 
