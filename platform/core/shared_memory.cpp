@@ -237,8 +237,19 @@ void* MapSecondView(const void* source, size_t bytes, uint32_t ownerPid, const c
     BackingRef backing = r->backing;  // `r` may move when the new region is added
     void* view = s.mapLocked(backing, r->offset + (first - base), span, ownerPid, tag);
     if (view == nullptr) return nullptr;
-    for (size_t i = 0; i < open.size(); ++i)
-        if (openAll || open[i]) s.setOpenLocked(static_cast<uint8_t*>(view) + i * kPage, kPage, true);
+    // One protection change per run of open pages: a view of the board's
+    // memory spans tens of thousands of pages, and a call per page made
+    // every process's first context cost a large share of a second.
+    for (size_t i = 0; i < open.size();) {
+        if (!openAll && !open[i]) {
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < open.size() && (openAll || open[end])) ++end;
+        s.setOpenLocked(static_cast<uint8_t*>(view) + i * kPage, (end - i) * kPage, true);
+        i = end;
+    }
     return static_cast<uint8_t*>(view) + (a - first);
 }
 

@@ -81,9 +81,13 @@ GLYPHBITS* imageLocked(FontState& f, uint32_t index) {
     std::memset(image, 0, (bytes + 3) & ~size_t{3});
     image->ptlOrigin = blank ? POINTL{0, -1} : POINTL{g->bitmap_left, -g->bitmap_top};
     image->sizlBitmap = {cx, cy};
+    // The rows run past the record's four-byte `aj`, in the room allocated
+    // for them: they are addressed from the record's start, not through the
+    // declared array (a bounds check rightly objects to that).
+    uint8_t* rows = reinterpret_cast<uint8_t*>(image) + offsetof(GLYPHBITS, aj);
     if (!blank)
         for (int32_t y = 0; y < cy; ++y)
-            std::memcpy(image->aj + size_t(y) * rowBytes, bm.buffer + ptrdiff_t(y) * bm.pitch, rowBytes);
+            std::memcpy(rows + size_t(y) * rowBytes, bm.buffer + ptrdiff_t(y) * bm.pitch, rowBytes);
     f.images[index] = image;
     return image;
 }
@@ -109,13 +113,14 @@ void drawGlyph(SURFOBJ* pso, const PixelAccess* px, const std::vector<RECTL>& cl
                const GLYPHBITS* image, uint8_t rop, uint32_t colour) {
     const int32_t left = at.x + image->ptlOrigin.x, top = at.y + image->ptlOrigin.y;
     const size_t rowBytes = size_t(image->sizlBitmap.cx + 7) / 8;
+    const uint8_t* bits = reinterpret_cast<const uint8_t*>(image) + offsetof(GLYPHBITS, aj);
     for (int32_t v = 0; v < image->sizlBitmap.cy; ++v) {
         const int32_t y = top + v;
         if (y < 0 || y >= pso->sizlBitmap[1]) continue;
         uint8_t* row = static_cast<uint8_t*>(pso->pvScan0) + ptrdiff_t(y) * pso->lDelta;
         for (int32_t u = 0; u < image->sizlBitmap.cx; ++u) {
             const int32_t x = left + u;
-            if (!((image->aj[size_t(v) * rowBytes + size_t(u) / 8] >> (7 - u % 8)) & 1)) continue;
+            if (!((bits[size_t(v) * rowBytes + size_t(u) / 8] >> (7 - u % 8)) & 1)) continue;
             if (x < 0 || x >= pso->sizlBitmap[0]) continue;
             bool inside = clip.empty();
             for (const RECTL& r : clip) inside = inside || (x >= r.left && x < r.right && y >= r.top && y < r.bottom);
