@@ -99,7 +99,8 @@ TEST_F(SoftwareTexturing, WrapModesPickTheirTexels) {
     };
     const Texel blue{0, 0, 255, 255};
     const Row kRows[] = {
-        {"repeat -0.5", GL_NEAREST, GL_REPEAT, -0.5f, Rgb(Strip(0))},
+        // Half a texel below zero repeats into the last texel: the index is the floor, not a truncation.
+        {"repeat -0.5", GL_NEAREST, GL_REPEAT, -0.5f, Rgb(Strip(7))},
         {"repeat 8.7", GL_NEAREST, GL_REPEAT, 8.7f, Rgb(Strip(0))},
         {"repeat linear 0.25", GL_LINEAR, GL_REPEAT, 0.25f, mix(Strip(7), 0.25, Strip(0), 0.75)},
         {"clamp linear 0", GL_LINEAR, GL_CLAMP, 0.0f, mix(blue, 0.5, Strip(0), 0.5)},
