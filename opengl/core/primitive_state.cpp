@@ -64,6 +64,17 @@ int32_t AliasedLineWidth(float width, float min, float max) {
 // The integer size a rasteriser uses for a clamped point-size limit, as a float.
 float SnappedLimit(float v) { return v < 1.0f ? 1.0f : static_cast<float>(RoundHalfUp(v)); }
 
+// The derived size is the point size held to the limits and attenuated:
+// either, once it can change the size, sends points down the derived path.
+// The largest limit left at its default holds nothing: an aliased point
+// wider than it is drawn as wide as it is given.
+void UpdateDerivedFlag(const GLContext* c, GcPointState& p) {
+    const float* k = p.distanceAttenuation;
+    const bool attenuated = !(k[0] == 1.0f && k[1] == 0.0f && k[2] == 0.0f);
+    const bool held = p.size < p.sizeMin || (p.size > p.sizeMax && p.sizeMax < c->limits.aliasedPointMax);
+    p.flags = attenuated || held ? p.flags | kPointFlagAttenuated : p.flags & ~kPointFlagAttenuated;
+}
+
 void StorePointMin(GLContext* c, float v) {
     GcPointState& p = c->gl.point;
     PrimitiveExtras& x = c->gl.prim;
@@ -102,8 +113,6 @@ void PointParameter(GLenum pname, const float* v) {
             break;
         case GL_POINT_DISTANCE_ATTENUATION:
             std::copy(v, v + 3, p.distanceAttenuation);
-            if (v[0] == 1.0f && v[1] == 0.0f && v[2] == 0.0f) p.flags &= ~kPointFlagAttenuated;
-            else p.flags |= kPointFlagAttenuated;
             break;
         case GL_POINT_SPRITE_R_MODE_NV:
             // A refused mode still marks the group.
@@ -117,6 +126,7 @@ void PointParameter(GLenum pname, const float* v) {
             return;
         default: return gcSetError(GL_INVALID_VALUE);
     }
+    UpdateDerivedFlag(c, p);
     gcMarkGroup(c, VALIDATE_POINT);
 }
 
@@ -198,6 +208,7 @@ void gcPointSize(GLfloat size) {
     p.aliasedSize = size < 1.0f ? 1 : RoundHalfUp(size);
     const ContextLimits& l = c->limits;
     p.smoothSize = Snap(size, l.pointSizeMin, l.pointSizeMax, l.pointSizeGranularity);
+    UpdateDerivedFlag(c, p);
     gcMarkGroup(c, VALIDATE_POINT);
 }
 

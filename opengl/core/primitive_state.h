@@ -12,7 +12,9 @@
 struct GLContext;
 
 // GcPointState::flags bits.
-constexpr uint32_t kPointFlagAttenuated = 0x1;   // distance attenuation is not (1, 0, 0)
+// The derived size may differ from the point size: the distance attenuation
+// is not (1, 0, 0), or the size lies outside the point-size limits.
+constexpr uint32_t kPointFlagAttenuated = 0x1;
 constexpr uint32_t kPointFlagPrivateMode = 0x8;  // GL_POINT_QUAD_MODE_KVL is GL_POINT_QUAD_MODE_ON_KVL
 constexpr uint32_t kPointFlagQuadActive = 0x10;  // the open GL_POINTS primitive is drawn as quads
 

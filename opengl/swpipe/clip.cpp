@@ -1,6 +1,8 @@
 #include "opengl/swpipe/clip.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "opengl/core/enables.h"
@@ -135,11 +137,42 @@ void Project(GLContext* c, SwVertex** list, uint32_t m) {
 
 void SetEdge(SwVertex* v, uint32_t edge) { v->flags = (v->flags & ~kSwFlagEdge) | edge; }
 
-// The fan (P0, Pi+1, Pi+2); its inner edges (those to P0) hidden.
-void DrawFan(GLContext* c, SwVertex** p, uint32_t m) {
+bool Made(const GLContext* c, const SwVertex* v) {
+    const TransformState& x = c->transform;
+    return x.clipVertexPool && v >= x.clipVertexPool && v < x.clipVertexPool + x.clipVertexCount;
+}
+
+// A flat primitive keeps its provoking vertex's colours through the clip:
+// every vertex the clipper made carries them, and a piece that lacks the
+// provoking vertex itself names one of those as its own (of a triangle's
+// three vertices, at most two others survive, so each piece holds one).
+void HoldFlatColours(GLContext* c, SwVertex** p, uint32_t m, const SwVertex* held) {
+    for (uint32_t i = 0; i < m; ++i) {
+        if (!Made(c, p[i])) continue;
+        std::memcpy(p[i]->color, held->color, 4 * sizeof p[i]->color);  // front, back and both secondaries
+        p[i]->flags |= held->flags & (kSwValidFrontColor | kSwValidBackColor);
+    }
+}
+
+const SwVertex* PieceProvoking(const GLContext* c, const SwVertex* held, SwVertex* a, SwVertex* b, SwVertex* d) {
+    if (held == a || held == b || held == d) return held;
+    for (SwVertex* v : {a, b, d})
+        if (Made(c, v)) return v;
+    return held;
+}
+
+// The fan (P0, Pi+1, Pi+2); its inner edges (those to P0) hidden. `held`,
+// when not null, is the flat primitive's provoking vertex.
+void DrawFan(GLContext* c, SwVertex** p, uint32_t m, const SwVertex* held = nullptr) {
     const SwTriangleProc draw = c->sw.triangleProc;
     if (!draw) return;
-    if (m == 3) return draw(c, p[0], p[1], p[2]);
+    if (held) HoldFlatColours(c, p, m, held);
+    if (m == 3) {
+        if (held) c->sw.provoking = PieceProvoking(c, held, p[0], p[1], p[2]);
+        draw(c, p[0], p[1], p[2]);
+        if (held) c->sw.provoking = held;
+        return;
+    }
     const uint32_t edge0 = p[0]->flags & kSwFlagEdge;
     for (uint32_t i = 0; i + 2 < m; ++i) {
         SwVertex* last = p[i + 2];
@@ -147,9 +180,11 @@ void DrawFan(GLContext* c, SwVertex** p, uint32_t m) {
         const bool first = i == 0, final = i + 3 == m;
         SetEdge(p[0], first ? edge0 : 0);
         if (!final) SetEdge(last, 0);
+        if (held) c->sw.provoking = PieceProvoking(c, held, p[0], p[i + 1], last);
         draw(c, p[0], p[i + 1], last);
         SetEdge(last, lastEdge);
     }
+    if (held) c->sw.provoking = held;
     SetEdge(p[0], edge0);
 }
 
@@ -216,5 +251,9 @@ void swClipPolygonPlanes(GLContext* c, SwVertex** list, uint32_t count, uint32_t
         if (!apply(Plane{{f[0], f[1], f[2], f[3]}, false})) return;
     }
     if (c->sw.vertexNeeds & kSwValidWindow) Project(c, in, m);
-    DrawFan(c, in, m);
+    SwVertex* const* held = std::find(list, list + count, c->sw.provoking);
+    if (c->gl.shadeModel != GL_FLAT || held == list + count) return DrawFan(c, in, m);
+    // Its colours, both faces' with two-sided lighting, before they are copied.
+    swComplete(c, *held, kSwValidFrontColor | (c->sw.lightingFaces & kSwValidBackColor));
+    DrawFan(c, in, m, *held);
 }

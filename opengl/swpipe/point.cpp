@@ -362,9 +362,11 @@ float swAttenuatedPointSize(GLContext* context, const SwVertex* v) {
         const SwCompletionProc proc = context->sw.completionProcs[swSizeCode(v)];
         if (proc) proc(context, const_cast<SwVertex*>(v), kSwValidEye);
     }
-    const float z = v->eye[2];
+    // The distance from the eye along its axis, whichever side of it the
+    // point lies: a point behind the eye is as far from it as one in front.
+    const float d = std::fabs(v->eye[2]);
     const float* k = p.distanceAttenuation;
-    const float denominator = k[0] - k[1] * z + k[2] * z * z;
+    const float denominator = k[0] + k[1] * d + k[2] * d * d;
     // The coefficients are stored as given, so the denominator may be
     // negative (or not a number): the root of its reciprocal has no value,
     // and such a point is drawn at the smallest size there is.

@@ -154,6 +154,42 @@ TEST_F(Clipping, BothSidesCutAndTheProvokingVertexStays) {
     for (const Drawn& d : drawn()) EXPECT_EQ(d.provoking, provoking);
 }
 
+// Flat shading takes the provoking (last) vertex's colour in every piece of
+// a clipped triangle: where the plane cuts that vertex away, and where a
+// fan piece leaves it out. The colour a piece shows is its provoking
+// vertex's when it holds it, else its last vertex's.
+TEST_F(Clipping, FlatPiecesKeepTheProvokingColour) {
+    struct Row {
+        const char* name;
+        float xy[3][2];
+    };
+    const Row kRows[] = {
+        {"provoking vertex cut away", {{1, -1}, {1, 1}, {-3, 0}}},
+        {"first piece without it", {{-3, 0}, {1, -1}, {1, 1}}},
+    };
+    const float colours[3][3] = {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
+    glShadeModel(GL_FLAT);
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.name);
+        drawn().clear();
+        glBegin(GL_TRIANGLES);
+        for (int i = 0; i < 3; ++i) {
+            glColor3fv(colours[i]);
+            glVertex2fv(r.xy[i]);
+        }
+        glEnd();
+        ASSERT_EQ(drawn().size(), 2u);
+        for (const Drawn& d : drawn()) {
+            const bool holds = d.provoking == d.vertices[0] || d.provoking == d.vertices[1] || d.provoking == d.vertices[2];
+            const SwVertex* shown = holds ? d.provoking : d.vertices[2];
+            EXPECT_EQ(shown->color[0], 0.0f);
+            EXPECT_EQ(shown->color[1], 1.0f);
+            EXPECT_EQ(shown->color[2], 0.0f);
+        }
+    }
+    glShadeModel(GL_SMOOTH);
+}
+
 // With no clip bit the list is drawn as given, without completion.
 TEST_F(Clipping, NoClipBitsDrawsTheListUnchanged) {
     SwVertex v[3] = {};

@@ -85,11 +85,11 @@ TEST_F(GlPoints, SmoothCoverageScalesAlpha) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-// size = sqrt(1 / (a - b z + c z^2)) x the point size, with z the eye z
-// (the distance from the eye is -z); a zero denominator takes the largest
-// aliased size (64) as the factor, and the result is held to the point-size
-// limits. A size below 1 draws nothing; a negative denominator (stored
-// unchecked) draws the smallest point.
+// size = sqrt(1 / (a + b d + c d^2)) x the point size, with d = |eye z| the
+// distance from the eye on either side of it; a zero denominator takes the
+// largest aliased size (64) as the factor, and the result is held to the
+// point-size limits. A size below 1 draws nothing; a negative denominator
+// (stored unchecked) draws the smallest point.
 TEST_F(GlPoints, AttenuatedSizes) {
     const PointParameterfv parameter = Parameter();
     ASSERT_NE(parameter, nullptr);
@@ -103,11 +103,13 @@ TEST_F(GlPoints, AttenuatedSizes) {
         {0, 0, 0, 2.0f, 0.0f, 16},       // sqrt(64) x 2
         {0, 0, 0, 10.0f, 0.0f, 64},      // 80, held to the maximum 64
         {0, 0, 1, 2.0f, -0.5f, 4},       // 1 / 0.25 = 4, sqrt 2
-        {0, 1, 0, 2.0f, -0.25f, 4},      // 0 - 1 x (-0.25) = 0.25
+        {0, 1, 0, 2.0f, -0.25f, 4},      // 0 + 1 x 0.25 = 0.25
+        {0, 1, 0, 2.0f, 0.25f, 4},       // behind the eye: the same distance
+        {1, 200, 0, 9.0f, 0.5f, 0},      // 1 / 101 shrinks 9 to 0.9: nothing
         {1.5625f, 0, 0, 1.0f, 0.0f, 0},  // 0.8: nothing
         {1, 0, 0.5f, 3.0f, -0.9f, 2},    // sqrt(1 / 1.405) x 3 = 2.53
         {-1, 0, 0, 4.0f, 0.0f, 1},       // negative denominator: the smallest size
-        {0, 1, 0, 4.0f, 0.5f, 1},        // -0.5 below 0 likewise
+        {0, -1, 0, 4.0f, 0.5f, 1},       // -0.5 below 0 likewise
         {std::nanf(""), 0, 0, 4.0f, 0.0f, 1},  // not a number likewise
     };
     glColor3f(1, 1, 1);
@@ -134,6 +136,38 @@ TEST_F(GlPoints, AttenuatedSizes) {
     EXPECT_EQ(RowWidth(100), 4);
     EXPECT_EQ(RowWidth(98), 4) << "the row below the centre";
     EXPECT_EQ(RowWidth(102), 0) << "the disc ends at y = 102";
+}
+
+// The point-size limits hold the size also without attenuation, whichever
+// of glPointSize and glPointParameter comes last.
+TEST_F(GlPoints, SizeLimitsHoldWithoutAttenuation) {
+    const PointParameterfv parameter = Parameter();
+    ASSERT_NE(parameter, nullptr);
+    struct Row {
+        float min, max, size;
+        bool sizeLast;
+        int32_t width;
+    };
+    const Row rows[] = {
+        {1, 1, 9.0f, false, 1},
+        {1, 1, 9.0f, true, 1},
+        {4, 64, 2.0f, false, 4},
+        {4, 64, 2.0f, true, 4},
+        {0, 64, 3.0f, true, 3},
+    };
+    const float none[3] = {1, 0, 0};
+    parameter(GL_POINT_DISTANCE_ATTENUATION, none);
+    glColor3f(1, 1, 1);
+    for (const Row& r : rows) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        if (!r.sizeLast) glPointSize(r.size);
+        parameter(GL_POINT_SIZE_MAX, &r.max);
+        parameter(GL_POINT_SIZE_MIN, &r.min);
+        if (r.sizeLast) glPointSize(r.size);
+        Point(100.5f, 100.5f);
+        EXPECT_EQ(RowWidth(100), r.width) << r.min << ".." << r.max << " size " << r.size << (r.sizeLast ? " set last" : "");
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // Points keep to the clip box however large they are.
