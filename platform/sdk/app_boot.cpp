@@ -246,8 +246,10 @@ void WatchFrames() {
 
 }  // namespace
 
-// The application header declares these records again for C, with the same
-// sizes and offsets asserted there; the platform's must not drift from them.
+// The application header spells these records as the platform lays them out
+// (its hlxwin32_ records, and WM_CREATE's in app_procedures.cpp), with the
+// same sizes and offsets asserted there; the platform's must not drift from
+// them.
 static_assert(sizeof(::WNDCLASSA) == 56 && offsetof(::WNDCLASSA, lpszClassName) == 48);
 static_assert(sizeof(::WNDCLASSEXA) == 64 && offsetof(::WNDCLASSEXA, lpszClassName) == 48);
 static_assert(sizeof(::MSG) == 40 && offsetof(::MSG, wParam) == 8 && offsetof(::MSG, pt) == 28);
