@@ -108,8 +108,8 @@ int main(void) {
     wc.hInstance = GetModuleHandleA(NULL);
     wc.lpszClassName = "HelloGL";
     if (!RegisterClassA(&wc)) return Fail("RegisterClassA");
-    window = CreateWindowExA(0, "HelloGL", "Hello, OpenGL", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, 0, 0,
-                             wc.hInstance, NULL);
+    window = CreateWindowExA(0, "HelloGL", "Hello, OpenGL", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, NULL,
+                             NULL, wc.hInstance, NULL);
     if (!window) return Fail("CreateWindowExA");
     dc = GetDC(window);
     if (!dc) return Fail("GetDC");
@@ -143,7 +143,7 @@ int main(void) {
 
     status = Frame(dc, &client);
 
-    if (!wglMakeCurrent(0, 0)) return Fail("wglMakeCurrent(0, 0)");
+    if (!wglMakeCurrent(NULL, NULL)) return Fail("wglMakeCurrent(NULL, NULL)");
     if (!wglDeleteContext(context)) return Fail("wglDeleteContext");
     ReleaseDC(window, dc);
     DestroyWindow(window);

@@ -135,7 +135,7 @@ int main(void) {
     /* A 512 x 384 client area. */
     AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
     window = CreateWindowExA(0, "QuadsGL", "Translucent quads", WS_OVERLAPPEDWINDOW, 200, 150,
-                             frame.right - frame.left, frame.bottom - frame.top, 0, 0, wc.hInstance, NULL);
+                             frame.right - frame.left, frame.bottom - frame.top, NULL, NULL, wc.hInstance, NULL);
     if (!window) return Fail("CreateWindowExA");
     g_dc = GetDC(window);
 
@@ -154,13 +154,13 @@ int main(void) {
     ShowWindow(window, SW_SHOW);
     if (!SetTimer(window, TIMER_ID, 16, NULL)) return Fail("SetTimer");
 
-    while (GetMessageA(&msg, 0, 0, 0) > 0) {
+    while (GetMessageA(&msg, NULL, 0, 0) > 0) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
 
     printf("quads_gl: %d frames drawn in a %d x %d window\n", g_frame, g_width, g_height);
-    wglMakeCurrent(0, 0);
+    wglMakeCurrent(NULL, NULL);
     wglDeleteContext(context);
     if (g_error != GL_NO_ERROR) {
         fprintf(stderr, "quads_gl: GL error 0x%x (%s)\n", (unsigned)g_error, (const char*)gluErrorString(g_error));

@@ -119,8 +119,8 @@ int main(void) {
     wc.hInstance = GetModuleHandleA(NULL);
     wc.lpszClassName = "SpinGL";
     if (!RegisterClassA(&wc)) return Fail("RegisterClassA");
-    window = CreateWindowExA(0, "SpinGL", "Spinning quadrics", WS_OVERLAPPEDWINDOW, 100, 80, 640, 480, 0, 0,
-                             wc.hInstance, NULL);
+    window = CreateWindowExA(0, "SpinGL", "Spinning quadrics", WS_OVERLAPPEDWINDOW, 100, 80, 640, 480, NULL,
+                             NULL, wc.hInstance, NULL);
     if (!window) return Fail("CreateWindowExA");
     dc = GetDC(window);
 
@@ -142,7 +142,7 @@ int main(void) {
     UpdateWindow(window);
 
     while (running) {
-        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
                 running = 0;
                 break;
@@ -159,7 +159,7 @@ int main(void) {
 
     printf("spin_gl: %d frames drawn in a %d x %d window\n", frame, g_width, g_height);
     gluDeleteQuadric(g_quadric);
-    wglMakeCurrent(0, 0);
+    wglMakeCurrent(NULL, NULL);
     wglDeleteContext(context);
     if (error != GL_NO_ERROR) {
         fprintf(stderr, "spin_gl: GL error 0x%x (%s)\n", (unsigned)error, (const char*)gluErrorString(error));

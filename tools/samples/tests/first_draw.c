@@ -44,8 +44,8 @@ int main(void) {
     wc.hInstance = GetModuleHandleA(NULL);
     wc.lpszClassName = "FirstDraw";
     if (!RegisterClassA(&wc)) return Fail("RegisterClassA");
-    window = CreateWindowExA(0, "FirstDraw", "First draw", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, 0, 0,
-                             wc.hInstance, NULL);
+    window = CreateWindowExA(0, "FirstDraw", "First draw", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, NULL,
+                             NULL, wc.hInstance, NULL);
     if (!window) return Fail("CreateWindowExA");
     dc = GetDC(window);
     if (!dc) return Fail("GetDC");
@@ -73,7 +73,7 @@ int main(void) {
     printf("glGetError: 0x%x\n", (unsigned)error);
     if (!SwapBuffers(dc)) return Fail("SwapBuffers");
 
-    if (!wglMakeCurrent(0, 0)) return Fail("wglMakeCurrent(0, 0)");
+    if (!wglMakeCurrent(NULL, NULL)) return Fail("wglMakeCurrent(NULL, NULL)");
     if (!wglDeleteContext(context)) return Fail("wglDeleteContext");
     ReleaseDC(window, dc);
     DestroyWindow(window);

@@ -246,6 +246,11 @@ TEST_P(Samples, EndAfterHlxFramesWithAPicturePerFrame) {
 INSTANTIATE_TEST_SUITE_P(SpinAndQuads, Samples, testing::ValuesIn(kSamples),
                          [](const testing::TestParamInfo<SampleRun>& info) { return std::string(info.param.program); });
 
+// window_gl, the C++ sample: 400 x 300 WS_OVERLAPPEDWINDOW at (60, 40), clear
+// (0.1, 0.3, 0.2), its turning square short of the client area's corners.
+INSTANTIATE_TEST_SUITE_P(Cpp, Samples, testing::Values(SampleRun{"window_gl", 64, 63, 392, 273, {26, 77, 51}, 1, 1}),
+                         [](const testing::TestParamInfo<SampleRun>& info) { return std::string(info.param.program); });
+
 // Without HLX_FRAMES a sample ends by itself after its 120 frames, and a
 // picture without %d is written once, when the program ends.
 TEST(SamplesOnTheirOwn, SpinGlEndsAfter120FramesAndIsPicturedAtItsEnd) {

@@ -51,7 +51,7 @@ int main(void) {
     wc.lpfnWndProc = DefWindowProcA;
     wc.lpszClassName = "GluCheck";
     RegisterClassA(&wc);
-    window = CreateWindowExA(0, "GluCheck", "GLU", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, 0, 0, 0, NULL);
+    window = CreateWindowExA(0, "GluCheck", "GLU", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, NULL, NULL, NULL, NULL);
     dc = GetDC(window);
     memset(&pfd, 0, sizeof pfd);
     pfd.nSize = sizeof pfd;
@@ -125,7 +125,7 @@ int main(void) {
     printf("glGetError: 0x%x\n", (unsigned)glGetError());
 
     dl_iterate_phdr(NameGlLibrary, NULL);
-    wglMakeCurrent(0, 0);
+    wglMakeCurrent(NULL, NULL);
     wglDeleteContext(context);
     return 0;
 }
