@@ -254,13 +254,20 @@ FONTOBJ* CreateFont(int32_t pixelHeight, const char* file) {
 
 void DeleteFont(FONTOBJ* pfo) {
     if (!pfo) return;
+    // The realisations leave the font under the lock, so a display going at
+    // the same time (DropFonts) cannot free one of them a second time.
     std::vector<FONTOBJ*> realisations;
     {
         std::lock_guard<std::mutex> g(T().lock);
-        if (auto f = T().fonts.find(pfo); f != T().fonts.end())
+        if (auto f = T().fonts.find(pfo); f != T().fonts.end()) {
             for (auto& [pdev, realisation] : f->second.realised) realisations.push_back(realisation);
+            f->second.realised.clear();
+        }
     }
-    for (FONTOBJ* realisation : realisations) destroyRealisation(realisation);
+    for (FONTOBJ* realisation : realisations) {
+        destroyRealisation(realisation);
+        lowmem::Free(realisation);
+    }
     // A caller that handed the font to the hook itself made the driver hang
     // its data on this object.
     auto destroy = DriverLoaded() ? reinterpret_cast<PFN_DrvDestroyFont>(Hook(INDEX_DrvDestroyFont)) : nullptr;
