@@ -21,10 +21,10 @@
 // Checked, besides the sanitizers: waffle_error_get_info always answers, with
 // a known code and a message as long as it says; a failed create, choose,
 // connect, init or make-current leaves an error code, a successful one
-// none; waffle_make_current makes current what it was given; names that do
-// not start with "gl" give no function. When an input ends, everything it
-// still holds is destroyed and the library torn down, so the next input
-// starts from nothing.
+// none; waffle_make_current makes current what it was given; a window
+// size past 32 bits is refused; names that do not start with "gl" give no
+// function. When an input ends, everything it still holds is destroyed and
+// the library torn down, so the next input starts from nothing.
 #include <waffle.h>
 
 #include <algorithm>
@@ -350,6 +350,19 @@ void Step(State& s, Reader& r) {
                 list.push_back(WAFFLE_NONE);
                 list.push_back(WAFFLE_NONE);
                 w = waffle_window_create2(config, list.data());
+                // A window is as wide and high as GL's sizes go: a size
+                // past 32 bits is refused, never cut to its low bits.
+                intptr_t width = 0, height = 0;
+                bool fullscreen = false;
+                for (const intptr_t* a = list.data(); a[0] != WAFFLE_NONE; a += 2) {
+                    if (a[0] == WAFFLE_WINDOW_WIDTH) width = a[1];
+                    if (a[0] == WAFFLE_WINDOW_HEIGHT) height = a[1];
+                    if (a[0] == WAFFLE_WINDOW_FULLSCREEN) fullscreen = a[1] != 0;
+                }
+                constexpr intptr_t kLargest = std::numeric_limits<int32_t>::max();
+                if (w && !fullscreen && (width > kLargest || height > kLargest))
+                    hlxfuzz::Fail("waffle_window_create2 made a window for a size of %lld x %lld",
+                                  static_cast<long long>(width), static_cast<long long>(height));
             }
             CheckError("waffle_window_create", w != nullptr, true);
             if (w && s.windows.items.size() >= kHeld) waffle_window_destroy(w);

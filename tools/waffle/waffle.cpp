@@ -525,6 +525,13 @@ WAFFLE_API struct waffle_window* waffle_window_create2(struct waffle_config* con
         SetError(WAFFLE_ERROR_BAD_ATTRIBUTE, "WAFFLE_WINDOW_WIDTH and WAFFLE_WINDOW_HEIGHT are required");
         return nullptr;
     }
+    // The values are pointer-sized; a window's sizes are 32-bit, and a size
+    // cut to its low bits would be another window than the one asked for.
+    if (width > INT32_MAX || height > INT32_MAX) {
+        SetError(WAFFLE_ERROR_BAD_PARAMETER,
+                 "window size " + std::to_string(width) + "x" + std::to_string(height) + " is past 32 bits");
+        return nullptr;
+    }
     return CreateWindowFor(config, static_cast<int32_t>(width), static_cast<int32_t>(height));
 }
 

@@ -152,6 +152,25 @@ TEST_F(Waffle, ContextsAndWindowsOutliveTheConfigTheyWereMadeFrom) {
     EXPECT_TRUE(waffle_context_destroy(context));
 }
 
+// waffle_window_create2 takes its sizes as pointer-sized values: one past
+// 32 bits is refused, not cut to its low bits.
+TEST_F(Waffle, RefusesWindowSizesPastThirtyTwoBits) {
+    constexpr intptr_t kPast = (intptr_t{1} << 32) + 16;
+    const intptr_t refused[][5] = {
+        {WAFFLE_WINDOW_WIDTH, kPast, WAFFLE_WINDOW_HEIGHT, 16, 0},
+        {WAFFLE_WINDOW_WIDTH, 16, WAFFLE_WINDOW_HEIGHT, intptr_t{1} << 31, 0},
+    };
+    for (const auto& list : refused) {
+        SCOPED_TRACE(list[1]);
+        EXPECT_EQ(waffle_window_create2(config_, list), nullptr);
+        EXPECT_EQ(waffle_error_get_code(), WAFFLE_ERROR_BAD_PARAMETER);
+    }
+    const intptr_t taken[] = {WAFFLE_WINDOW_WIDTH, 16, WAFFLE_WINDOW_HEIGHT, 16, 0};
+    waffle_window* window = waffle_window_create2(config_, taken);
+    ASSERT_NE(window, nullptr) << waffle_error_get_info()->message;
+    EXPECT_TRUE(waffle_window_destroy(window));
+}
+
 TEST_F(Waffle, AResizedWindowGivesANewContextItsSize) {
     waffle_window* window = waffle_window_create(config_, 32, 24);
     ASSERT_NE(window, nullptr);
