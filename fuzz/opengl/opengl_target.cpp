@@ -429,7 +429,35 @@ constexpr GLint kLimitSizes[] = {0x7FFFFFFF, 0x40000000, 0x20000000, 0x10000,   
                                  631832658,  1824726041, 1 << 30,    (1 << 30) - 1, 65536 * 4, 3};
 constexpr GLenum kCompiledFormats[] = {GL_RGBA, GL_RGB, GL_LUMINANCE, GL_COLOR_INDEX, 0x80E1 /* GL_BGRA */};
 constexpr GLenum kCompiledTypes[] = {GL_FLOAT, GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, GL_INT, GL_BYTE};
-bool Aim(Caller& c, const ListMode& mode) { return mode.listing && c.reader().U8() % 2; }
+// The byte the last aim read: its higher bits choose the wrapping sizes below.
+uint8_t g_aimByte = 0;
+bool Aim(Caller& c, const ListMode& mode) {
+    if (!mode.listing) return false;
+    g_aimByte = c.reader().U8();
+    return g_aimByte % 2;
+}
+// Images whose tightly packed bytes pass 2^64 by a few: a product worked
+// in 64 bits wraps to 4 to 64 bytes. Two-dimensional ones need 8 bytes or
+// more a pixel; three sizes wrap with any pixel.
+struct WrappingImage {
+    GLsizei w, h, d;
+    GLenum format, type;
+};
+constexpr WrappingImage kWrappingImages[] = {
+    {631832658, 1824726041, 1, GL_RGBA, GL_FLOAT},   {2147352580, 536903681, 1, GL_RGBA, GL_FLOAT},
+    {1, 631832658, 1824726041, GL_RGBA, GL_FLOAT},   {1380655685, 8681, 384773, GL_RGBA, GL_UNSIGNED_BYTE},
+    {67992, 37171, 1824726041, GL_RGBA, GL_UNSIGNED_BYTE}, {80, 107367629, 536903681, GL_RGBA, GL_UNSIGNED_BYTE},
+};
+constexpr size_t kWrapping2D = 2;  // the first ones have a depth of 1
+// One aimed image command in four takes wrapping sizes, format and type in
+// place of those it read (the same bytes are read either way).
+void TakeWrapping(bool aim, bool threeD, GLsizei& w, GLsizei& h, GLsizei& d, GLenum& format, GLenum& type) {
+    if (!aim || (g_aimByte & 6) != 6) return;
+    const size_t n = threeD ? std::size(kWrappingImages) : kWrapping2D;
+    const WrappingImage& i = kWrappingImages[(g_aimByte >> 3) % n];
+    w = i.w, h = i.h, format = i.format, type = i.type;
+    if (threeD) d = i.d;
+}
 GLint LimitOr(Caller& c, bool aim) {
     return aim && c.reader().U8() % 2 ? c.reader().Pick(kLimitSizes) : c.Int();
 }
@@ -686,6 +714,7 @@ void TexImage2D(Caller& c) {
     GLenum type = aim ? c.reader().Pick(kCompiledTypes) : c.Enum();
     const bool threeD = Is3D(target);
     if (threeD) d = LimitOr(c, aim);
+    TakeWrapping(aim, threeD, w, h, d, format, type);
     const uint8_t* image =
         ImageFor(w, h, d, format, type, threeD, [&] { return TextureRefused(mode, w, h, d, threeD, format, type); });
     if (!threeD) return glTexImage2D(target, level, internal, w, h, border, format, type, image);
@@ -714,6 +743,7 @@ void TexSubImage2D(Caller& c) {
     GLenum type = aim ? c.reader().Pick(kCompiledTypes) : c.Enum();
     const bool threeD = Is3D(target);
     if (threeD) z = c.Int(), d = LimitOr(c, aim);
+    TakeWrapping(aim, threeD, w, h, d, format, type);
     const uint8_t* image =
         ImageFor(w, h, d, format, type, threeD, [&] { return TextureRefused(mode, w, h, d, threeD, format, type); });
     if (!threeD) return glTexSubImage2D(target, level, x, y, w, h, format, type, image);
@@ -727,6 +757,7 @@ void DrawPixels(Caller& c) {
     GLsizei w = LimitOr(c, aim), h = LimitOr(c, aim), d = 1;
     GLenum format = aim ? c.reader().Pick(kCompiledFormats) : c.Enum();
     GLenum type = aim ? c.reader().Pick(kCompiledTypes) : c.Enum();
+    TakeWrapping(aim, false, w, h, d, format, type);
     const uint8_t* image = ImageFor(w, h, d, format, type, false, [&] {
         return !mode.executed && ImageExtent(w, h, 1, format, type, false, nullptr) > kLargestRecord - 64;
     });
@@ -1695,6 +1726,15 @@ void SceneCopyBlockLevel(Caller& c) {
 // before or after them, a mipmap filter, then the texture made resident by
 // a draw that samples it or by glMapTexture3DKVL (which loads a 3D texture
 // however incomplete), and perhaps a level read back.
+//
+// Besides sizes drawn at random, chains whose levels the base does not
+// imply, shaped so that a draw still samples them: a base of one texel is
+// complete alone, whatever lies above it, so a 1 x 1 base under a 64-texel
+// level 1 (on every face of a cube map) is drawn and its chain generated
+// from it; the same with the base level moved to 1; a 4 x 4 base under a
+// 64-texel level, which only glMapTexture3DKVL loads; and a cube map whose
+// one face is 1 x 1 and the others 64 x 64. A texel of the base level is
+// perhaps replaced afterwards.
 void SceneGeneratedLevels(Caller& c) {
     Scene& s = *g_scene;
     Reader& r = c.reader();
@@ -1705,35 +1745,90 @@ void SceneGeneratedLevels(Caller& c) {
                                  GL_TEXTURE_CUBE_MAP_POSITIVE_Z_ARB, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z_ARB};
     constexpr GLint kInternal[] = {GL_RGBA8, GL_RGB8, GL_RGBA, GL_LUMINANCE, 0x83F1, 0x84EE};
     using MapTexture3D = void(APIENTRY*)(GLint, GLvoid**);
+    enum Shape : uint32_t { kAnySizes, kSmallBase, kBaseAtOne, kOddFace };
     const uint32_t kind = r.Below(3);
     const GLenum target = kind == 0 ? GL_TEXTURE_2D : kind == 1 ? GL_TEXTURE_CUBE_MAP_ARB : kTexture3D;
     glBindTexture(target, (kind == 0 ? 1 : kind == 1 ? 7 : 10) + r.Below(3));
     const GLint internal = r.Pick(kInternal);
-    const bool generateFirst = r.U8() & 1;
+    const uint8_t order = r.U8();
+    const bool generateFirst = order & 1;
+    const Shape shape = Shape((order >> 1) & 3);
+    // A one-texel base, or (one time in two for the small base) four texels.
+    const GLsizei smallBase = shape == kSmallBase && (order & 8) ? 4 : 1;
+    const uint32_t oddFace = ((order >> 4) & 7) % 6;
+    // A texel of level 0 replaced after it and after the last level, as a
+    // program updates its texture: the way a 3D image tells the chain above
+    // it is stale.
+    const bool replaceTexel = order & 0x80;
+    // The images are read under the pixel-store defaults (pushed and
+    // restored), so the 64 x 64 RGBA levels stay inside the image storage.
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    for (GLenum pname : {GLenum{GL_UNPACK_ROW_LENGTH}, GLenum{GL_UNPACK_SKIP_ROWS}, GLenum{GL_UNPACK_SKIP_PIXELS},
+                         GLenum{0x806D}, GLenum{0x806E}})  // skip images, image height
+        glPixelStorei(pname, 0);
     if (generateFirst) glTexParameteri(target, kGenerateMipmap, GL_TRUE);
     // Sizes up to 64: 64 x 64 x 4 RGBA bytes lie in the image storage.
     auto side = [&r] { return GLsizei(1) << r.Below(7); };
+    // The side of level `level` (face `face` of a cube map) for the shape,
+    // or `any`, the size the input gave.
+    auto sideOf = [&](GLint level, uint32_t face, GLsizei any) {
+        switch (shape) {
+            case kSmallBase: return level == 0 ? smallBase : level == 1 ? GLsizei(64) : any;
+            case kBaseAtOne: return level == 1 ? GLsizei(1) : level == 2 ? GLsizei(64) : any;
+            case kOddFace: return kind == 1 ? (face == oddFace ? GLsizei(1) : GLsizei(64)) : level == 1 ? GLsizei(64) : any;
+            default: return any;
+        }
+    };
     const auto image3D = reinterpret_cast<TexImage3DProc>(wglGetProcAddress("glTexImage3D"));
-    for (GLint level = 0, levels = GLint(1 + r.Below(3)); level < levels; ++level) {
+    const auto subImage3D = reinterpret_cast<TexSubImage3DProc>(wglGetProcAddress("glTexSubImage3D"));
+    auto replaceBaseTexel = [&] {
+        if (!replaceTexel) return;
+        if (kind != 2)
+            glTexSubImage2D(kind == 1 ? kFaces[oddFace] : target, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, c.Image());
+        else if (subImage3D)
+            subImage3D(target, 0, 0, 0, 0, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, c.Image());
+        s.calls += 1;
+    };
+    // The input gives the sizes of its first levels, read as they always
+    // were (an input found before the shapes existed reads the same bytes);
+    // the levels a shape adds past them take sizes of one texel.
+    const GLint given = GLint(1 + r.Below(3));
+    const GLint levels = shape == kSmallBase ? std::max(given, 3) : shape == kBaseAtOne ? 4 : given;
+    for (GLint level = 0; level < levels; ++level) {
+        const bool read = level < given;
         if (kind == 0) {
-            glTexImage2D(target, level, internal, side(), side(), 0, GL_RGBA, GL_UNSIGNED_BYTE, c.Image());
+            const GLsizei w = read ? side() : 1, h = read ? side() : 1;
+            const GLsizei n = sideOf(level, 0, w);
+            glTexImage2D(target, level, internal, n, shape == kAnySizes ? h : n, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         c.Image());
         } else if (kind == 1) {
-            for (GLenum face : kFaces) {
-                const GLsizei n = side();
-                glTexImage2D(face, level, internal, n, n, 0, GL_RGBA, GL_UNSIGNED_BYTE, c.Image());
+            for (uint32_t face = 0; face < std::size(kFaces); ++face) {
+                const GLsizei n = sideOf(level, face, read ? side() : 1);
+                glTexImage2D(kFaces[face], level, internal, n, n, 0, GL_RGBA, GL_UNSIGNED_BYTE, c.Image());
             }
             s.calls += 5;
         } else if (image3D) {
-            // Slices of 16 texels: the whole image stays within the storage.
-            const GLsizei w = side(), h = std::min<GLsizei>(side(), 16), d = std::max<GLsizei>(1, 16 / h);
-            image3D(target, level, internal, w, h, GLsizei(1) + GLsizei(r.Below(uint32_t(d))), 0, GL_RGBA,
-                    GL_UNSIGNED_BYTE, c.Image());
+            // Up to 64 x 16 texels a slice and 1024 a level: the whole image
+            // stays within the storage.
+            const GLsizei w = read ? side() : 1, h = read ? std::min<GLsizei>(side(), 16) : 1;
+            const GLsizei depth = read ? GLsizei(1) + GLsizei(r.Below(uint32_t(std::max<GLsizei>(1, 16 / h)))) : 1;
+            const GLsizei n = sideOf(level, 0, w);
+            if (shape == kAnySizes) image3D(target, level, internal, w, h, depth, 0, GL_RGBA, GL_UNSIGNED_BYTE, c.Image());
+            else image3D(target, level, internal, n, std::min<GLsizei>(n, 16), 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, c.Image());
         }
+        // Once after the base too: the first change of a base lays out the
+        // chain it implies, the later ones only make it stale.
+        if (level == 0) replaceBaseTexel();
         s.calls += 1;
     }
+    replaceBaseTexel();
+    glPopClientAttrib();
     if (!generateFirst) glTexParameteri(target, kGenerateMipmap, GL_TRUE);
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, r.U8() & 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
-    if (r.U8() & 1) glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, GLint(r.Below(2)));
+    const bool baseGiven = r.U8() & 1;
+    const GLint base = baseGiven ? GLint(r.Below(2)) : 0;
+    if (baseGiven || shape == kBaseAtOne) glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, shape == kBaseAtOne ? 1 : base);
     const auto map = reinterpret_cast<MapTexture3D>(wglGetProcAddress("glMapTexture3DKVL"));
     if (kind == 2 && map && r.U8() & 1) {
         GLvoid* texels = nullptr;
@@ -1744,7 +1839,7 @@ void SceneGeneratedLevels(Caller& c) {
     if (r.U8() & 1)
         glGetTexImage(kind == 1 ? kFaces[r.Below(6)] : target, GLint(r.Below(3)), GL_RGBA, GL_UNSIGNED_BYTE,
                       c.Image());
-    s.calls += 10;
+    s.calls += 17;
 }
 
 // Copies of the window into textures as programs render to them: a
@@ -2163,6 +2258,7 @@ constexpr uint32_t kLimitWords[] = {
     GL_MAP1_VERTEX_4, GL_MAP2_COLOR_4, GL_MAP2_VERTEX_3, GL_MAP2_VERTEX_4, GL_COMPILE, GL_COMPILE_AND_EXECUTE,
     0x806F /* GL_TEXTURE_3D */, GL_PIXEL_MAP_I_TO_I, GL_PIXEL_MAP_R_TO_R, GL_4_BYTES,
     0x7FFFFFFF, 0x40000000, 0x20000000, 0x10000, 0x10001, 0x8000, 631832658, 1824726041,
+    2147352580, 536903681, 1380655685, 8681, 384773, 67992, 37171, 107367629,
 };
 
 // The block formats a copy or an image may ask for, automatic mipmaps and

@@ -24,16 +24,21 @@
 
 #define WAFFLE_API extern "C" __attribute__((visibility("default")))
 
+// A program may destroy a display or a config before what it made from
+// them: each object lives while the program's handle or anything made from
+// it holds it, and goes with the last of them.
 struct waffle_display {
     HWND probeWindow = 0;  // keeps the driver loaded; holds no context
     int glMajor = 1, glMinor = 0;
+    int holders = 1;  // the program's handle and each config chosen on it
 };
 
 struct waffle_config {
     waffle_display* display = nullptr;
     int format = 0;
-    HWND window = 0;  // hidden, 1x1: the DC contexts are created on
+    HWND window = 0;  // hidden, 1x1: the DC contexts are created on and current on without a window
     HDC dc = 0;
+    int holders = 1;  // the program's handle and each context and window made from it
 };
 
 struct waffle_context {
@@ -178,6 +183,20 @@ void DropWindow(HWND window, HDC dc) {
     if (dc) ReleaseDC(window, dc);
     if (window) DestroyWindow(window);
     PumpMessages();
+}
+
+void Release(waffle_display* display) {
+    if (--display->holders > 0) return;
+    DropWindow(display->probeWindow, 0);
+    delete display;
+}
+
+void Release(waffle_config* config) {
+    if (--config->holders > 0) return;
+    waffle_display* display = config->display;
+    DropWindow(config->window, config->dc);
+    delete config;
+    Release(display);
 }
 
 // The driver's GL_VERSION, read from a context made for the purpose on a
@@ -342,8 +361,7 @@ WAFFLE_API bool waffle_display_disconnect(struct waffle_display* self) {
         t_currentWindow = nullptr;
         t_currentContext = nullptr;
     }
-    DropWindow(self->probeWindow, 0);
-    delete self;
+    Release(self);
     return true;
 }
 
@@ -396,13 +414,13 @@ WAFFLE_API struct waffle_config* waffle_config_choose(struct waffle_display* dpy
         SetError(WAFFLE_ERROR_UNKNOWN, "pixel format " + std::to_string(format) + " could not be set on a window");
         return nullptr;
     }
+    ++dpy->holders;
     return config;
 }
 
 WAFFLE_API bool waffle_config_destroy(struct waffle_config* self) {
     if (!Initialised() || !Given(self, "config")) return false;
-    DropWindow(self->window, self->dc);
-    delete self;
+    Release(self);
     return true;
 }
 
@@ -435,6 +453,7 @@ WAFFLE_API struct waffle_context* waffle_context_create(struct waffle_config* co
     auto* result = new waffle_context;
     result->config = config;
     result->context = context;
+    ++config->holders;
     return result;
 }
 
@@ -446,6 +465,7 @@ WAFFLE_API bool waffle_context_destroy(struct waffle_context* self) {
         t_currentWindow = nullptr;
     }
     wglDeleteContext(self->context);
+    Release(self->config);
     delete self;
     return true;
 }
@@ -472,6 +492,7 @@ waffle_window* CreateWindowFor(waffle_config* config, int32_t width, int32_t hei
         SetError(WAFFLE_ERROR_UNKNOWN, "no window with pixel format " + std::to_string(config->format));
         return nullptr;
     }
+    ++config->holders;
     PumpMessages();
     return window;
 }
@@ -504,6 +525,13 @@ WAFFLE_API struct waffle_window* waffle_window_create2(struct waffle_config* con
         SetError(WAFFLE_ERROR_BAD_ATTRIBUTE, "WAFFLE_WINDOW_WIDTH and WAFFLE_WINDOW_HEIGHT are required");
         return nullptr;
     }
+    // The values are pointer-sized; a window's sizes are 32-bit, and a size
+    // cut to its low bits would be another window than the one asked for.
+    if (width > INT32_MAX || height > INT32_MAX) {
+        SetError(WAFFLE_ERROR_BAD_PARAMETER,
+                 "window size " + std::to_string(width) + "x" + std::to_string(height) + " is past 32 bits");
+        return nullptr;
+    }
     return CreateWindowFor(config, static_cast<int32_t>(width), static_cast<int32_t>(height));
 }
 
@@ -515,6 +543,7 @@ WAFFLE_API bool waffle_window_destroy(struct waffle_window* self) {
         t_currentContext = nullptr;
     }
     DropWindow(self->window, self->dc);
+    Release(self->config);
     delete self;
     return true;
 }

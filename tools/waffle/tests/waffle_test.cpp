@@ -116,6 +116,61 @@ TEST_F(Waffle, SharedContextsSeeOneAnothersTexturesAndOthersDoNot) {
     waffle_context_destroy(first);
 }
 
+// A program may destroy its config, and disconnect the display it came
+// from, once its contexts and windows are made: they stay usable until
+// they are destroyed themselves.
+TEST_F(Waffle, ContextsAndWindowsOutliveTheConfigTheyWereMadeFrom) {
+    const auto clearColor = Proc<ClearColorProc>("glClearColor");
+    const auto clear = Proc<ClearProc>("glClear");
+    const auto readPixels = Proc<ReadPixelsProc>("glReadPixels");
+    ASSERT_TRUE(clearColor && clear && readPixels);
+    for (const bool onWindow : {false, true}) {
+        SCOPED_TRACE(onWindow ? "on a window" : "without a window");
+        waffle_config* config = waffle_config_choose(display_, kRgbDouble);
+        ASSERT_NE(config, nullptr);
+        waffle_context* context = waffle_context_create(config, nullptr);
+        waffle_window* window = onWindow ? waffle_window_create(config, 16, 16) : nullptr;
+        ASSERT_TRUE(context && (window || !onWindow));
+        ASSERT_TRUE(waffle_config_destroy(config));
+        ASSERT_TRUE(waffle_make_current(display_, window, context)) << waffle_error_get_info()->message;
+        clearColor(0.0f, 1.0f, 0.0f, 1.0f);
+        clear(kColorBufferBit);
+        uint8_t pixel[4] = {};
+        readPixels(0, 0, 1, 1, kRgba, kUnsignedByte, pixel);
+        EXPECT_EQ(pixel[1], 255);
+        EXPECT_TRUE(waffle_make_current(display_, nullptr, nullptr));
+        EXPECT_TRUE(waffle_context_destroy(context));
+        if (window) {
+            EXPECT_TRUE(waffle_window_destroy(window));
+        }
+    }
+    // The display before the config chosen on it.
+    ASSERT_TRUE(waffle_display_disconnect(display_));
+    display_ = nullptr;
+    waffle_context* context = waffle_context_create(config_, nullptr);
+    ASSERT_NE(context, nullptr) << waffle_error_get_info()->message;
+    EXPECT_TRUE(waffle_context_destroy(context));
+}
+
+// waffle_window_create2 takes its sizes as pointer-sized values: one past
+// 32 bits is refused, not cut to its low bits.
+TEST_F(Waffle, RefusesWindowSizesPastThirtyTwoBits) {
+    constexpr intptr_t kPast = (intptr_t{1} << 32) + 16;
+    const intptr_t refused[][5] = {
+        {WAFFLE_WINDOW_WIDTH, kPast, WAFFLE_WINDOW_HEIGHT, 16, 0},
+        {WAFFLE_WINDOW_WIDTH, 16, WAFFLE_WINDOW_HEIGHT, intptr_t{1} << 31, 0},
+    };
+    for (const auto& list : refused) {
+        SCOPED_TRACE(list[1]);
+        EXPECT_EQ(waffle_window_create2(config_, list), nullptr);
+        EXPECT_EQ(waffle_error_get_code(), WAFFLE_ERROR_BAD_PARAMETER);
+    }
+    const intptr_t taken[] = {WAFFLE_WINDOW_WIDTH, 16, WAFFLE_WINDOW_HEIGHT, 16, 0};
+    waffle_window* window = waffle_window_create2(config_, taken);
+    ASSERT_NE(window, nullptr) << waffle_error_get_info()->message;
+    EXPECT_TRUE(waffle_window_destroy(window));
+}
+
 TEST_F(Waffle, AResizedWindowGivesANewContextItsSize) {
     waffle_window* window = waffle_window_create(config_, 32, 24);
     ASSERT_NE(window, nullptr);
