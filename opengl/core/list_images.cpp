@@ -177,7 +177,9 @@ GLenum FormatError(GLenum format, bool drawPixels) {
 // 0, GL_INVALID_ENUM (recorded) or GL_INVALID_OPERATION (raised at once) for
 // the type against the format.
 GLenum TypeError(GLenum format, GLenum type, bool drawPixels, bool threeD) {
-    const bool rgb = format == GL_RGB || (!threeD && format == GL_BGR_EXT);
+    // GL_BGR has no packed form: the three-component packed types name
+    // their fields red first.
+    const bool rgb = format == GL_RGB;
     const bool four = format == GL_RGBA || format == GL_ABGR_EXT || format == GL_BGRA_EXT;
     switch (type) {
     case GL_BITMAP:
@@ -204,8 +206,11 @@ bool ImageArgumentsOk(GLContext* c, GLenum format, GLenum type, bool drawPixels,
         dlRecordError(GL_INVALID_VALUE);
         return false;
     }
-    GLenum error = FormatError(format, drawPixels);
-    if (!error) error = TypeError(format, type, drawPixels, threeD);
+    // A packed type names the formats it pairs with: any other, known or
+    // not, is the pairing's GL_INVALID_OPERATION, as the immediate call has it.
+    const GLenum pairing = TypeError(format, type, drawPixels, threeD);
+    GLenum error = pairing == GL_INVALID_OPERATION ? pairing : FormatError(format, drawPixels);
+    if (!error) error = pairing;
     if (error == GL_INVALID_OPERATION) {
         (void)c;
         gcSetError(error);

@@ -483,10 +483,15 @@ constexpr QueryRow kRowsUnsorted[] = {
     FI(GL_MAX_TEXTURES_SGIS, limits.maxTextureUnits),
     FI(GL_MAX_TEXTURE_COORD_SETS_SGIS, limits.maxTextureUnits),
     FI(GL_MAX_TEXTURE_UNITS, limits.maxTextureUnits),
-    Q(GL_NUM_COMPRESSED_TEXTURE_FORMATS_ARB, v.Ints({4})),
+    // The specific formats an application may pick to compress any image
+    // into, so none while blocks cannot be stored. DXT1 with one-bit alpha
+    // is taken but not listed: its alpha is all or nothing, no format for
+    // images in general.
+    Q(GL_NUM_COMPRESSED_TEXTURE_FORMATS_ARB, v.Ints({texS3tcEnabled(c) ? 3 : 0})),
     Q(GL_COMPRESSED_TEXTURE_FORMATS_ARB,
-      v.Ints({GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT,
-              GL_COMPRESSED_RGBA_S3TC_DXT5_EXT})),
+      texS3tcEnabled(c) ? v.Ints({GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT,
+                                  GL_COMPRESSED_RGBA_S3TC_DXT5_EXT})
+                        : v.Ints({})),
     FI(GL_MAX_VERTEX_UNITS_ARB, limits.maxVertexUnits),
     FI(GL_MAX_VERTEX_STREAMS_KVL, arrays.streamCount),
     FI(GL_SUBPIXEL_BITS, limits.subPixelBits),

@@ -101,7 +101,7 @@ TEST_F(InterimEntries, GlReadPixelsChecksSizeFormatAndTypeInOrder) {
         {"unknown type", 1, 1, GL_RGBA, GL_2_BYTES, GL_INVALID_ENUM},
         {"bitmap of colours", 1, 1, GL_RGBA, GL_BITMAP, GL_INVALID_OPERATION},
         {"5-6-5 of RGBA", 1, 1, GL_RGBA, GL_UNSIGNED_SHORT_5_6_5, GL_INVALID_OPERATION},
-        {"5-6-5 of BGR", 1, 1, GL_BGR, GL_UNSIGNED_SHORT_5_6_5, GL_NO_ERROR},
+        {"5-6-5 of BGR", 1, 1, GL_BGR, GL_UNSIGNED_SHORT_5_6_5, GL_INVALID_OPERATION},
         {"4-4-4-4 of RGB", 1, 1, GL_RGB, GL_UNSIGNED_SHORT_4_4_4_4, GL_INVALID_OPERATION},
         {"8-8-8-8 reversed of BGRA", 1, 1, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, GL_NO_ERROR},
         {"luminance floats", 2, 2, GL_LUMINANCE, GL_FLOAT, GL_NO_ERROR},

@@ -76,8 +76,8 @@ void texMeasureSmoothBlocks(CompressionStats* stats, const void* image, int32_t 
 // Bytes of one 4 x 4 block of a compressed format: 8 for the DXT1 kinds,
 // 16 for DXT3 and DXT5; 0 for any other format.
 uint32_t texBlockBytes(GLenum compressedFormat);
-// Bytes of a compressed image: max(w, 4) x max(h, 4) per slice for 16-byte
-// blocks, half that for 8-byte ones; 64-bit, 0 for negative sizes.
+// Bytes of a compressed image: the whole 4 x 4 blocks that cover each
+// slice; 64-bit, 0 when a size is 0 or negative.
 uint64_t texCompressedImageBytes(GLenum compressedFormat, int32_t width, int32_t height, int32_t depth);
 // Whether client data of this format is already in blocks.
 bool texIsCompressedClientFormat(GLenum format);

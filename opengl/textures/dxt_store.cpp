@@ -26,10 +26,10 @@ uint32_t texBlockBytes(GLenum compressedFormat) {
 }
 
 uint64_t texCompressedImageBytes(GLenum compressedFormat, int32_t width, int32_t height, int32_t depth) {
-    if (width < 0 || height < 0 || depth < 0) return 0;
-    const uint64_t w = width > 4 ? uint64_t(width) : 4, h = height > 4 ? uint64_t(height) : 4;
-    const uint64_t slice = texBlockBytes(compressedFormat) == 8 ? w * h / 2 : w * h;
-    return slice * uint64_t(depth > 1 ? depth : 1);
+    // An empty image has no blocks at all: its data is zero bytes long.
+    if (width <= 0 || height <= 0 || depth <= 0) return 0;
+    const uint64_t blocks = (uint64_t(width) + 3) / 4 * ((uint64_t(height) + 3) / 4);
+    return blocks * (texBlockBytes(compressedFormat) == 8 ? 8 : 16) * uint64_t(depth);
 }
 
 bool texIsCompressedClientFormat(GLenum format) {

@@ -7,6 +7,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/core/matrix_math.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/textures/residency.h"
 #include "opengl/textures/texture_objects.h"
 #include "opengl/textures/texture_params.h"
 
@@ -150,6 +151,16 @@ void* texAllocLevelStorage(GLContext* context, TexObject* t, uint32_t level, GLe
         t->log2BaseSize = std::max({r->log2Width, r->log2Height, r->log2Depth});
     }
     return r->data;
+}
+
+void texEmptyLevel(GLContext* context, TexObject* t, uint32_t level) {
+    TexLevel* r = texLevelOf(context, t, int32_t(level));
+    if (!r) return;
+    texGiveBackResidentCopy(context, t);
+    if (r->data) context->ws.free(r->data);
+    r->data = nullptr;
+    ClearLevel(r);
+    t->baseComplete = t->mipmapComplete = 0;
 }
 
 void* texProxyLevel(GLContext* context, TexObject* texture, uint32_t level, GLenum internalFormat, int32_t width,

@@ -177,7 +177,9 @@ PixelTypePairs pixTypePairs(GLenum type) {
 
 bool pixTypeTakesFormat(PixelTypePairs pairs, GLenum format) {
     switch (pairs) {
-        case PixelTypePairs::Rgb: return format == GL_RGB || format == GL_BGR;
+        // The three-component packed types name their fields red first:
+        // GL_BGR has no packed form.
+        case PixelTypePairs::Rgb: return format == GL_RGB;
         case PixelTypePairs::Rgba: return format == GL_RGBA || format == GL_ABGR_EXT || format == GL_BGRA;
         default: return true;
     }

@@ -167,8 +167,16 @@ GLenum TypeError(GLenum format, GLenum type, bool read) {
     return pixTypeTakesFormat(pairs, format) ? 0 : GL_INVALID_OPERATION;
 }
 
+// A packed type with a format outside those it pairs with, known or not:
+// the pairing's own error, whatever else is wrong with the format.
+bool PackedMismatch(GLenum format, GLenum type) {
+    const PixelTypePairs pairs = pixTypePairs(type);
+    return (pairs == PixelTypePairs::Rgb || pairs == PixelTypePairs::Rgba) && !pixTypeTakesFormat(pairs, format);
+}
+
 bool CheckArgs(GLsizei width, GLsizei height, GLenum format, GLenum type, const GLContext* c, bool read) {
     GLenum error = width < 0 || height < 0 ? GL_INVALID_VALUE : 0;
+    if (!error && PackedMismatch(format, type)) error = GL_INVALID_OPERATION;
     if (!error) error = FormatError(c, format, read);
     if (!error) error = TypeError(format, type, read);
     if (error) gcSetError(error);

@@ -19,17 +19,6 @@ bool IsGenericCompressed(GLenum f) { return f >= GL_COMPRESSED_ALPHA && f <= GL_
 
 bool IsBlockLevel(const TexLevel* r) { return r && r->formatId >= kTexelIdDxt1 && r->formatId <= kTexelIdDxt5; }
 
-// The texel-format id a DXT format is stored under.
-int32_t BlockId(GLenum f) {
-    switch (f) {
-    case GL_COMPRESSED_RGB_S3TC_DXT1_EXT:
-    case GL_COMPRESSED_RGBA_S3TC_DXT1_EXT: return kTexelIdDxt1;
-    case GL_COMPRESSED_RGBA_S3TC_DXT3_EXT: return kTexelIdDxt3;
-    case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT: return kTexelIdDxt5;
-    default: return -1;
-    }
-}
-
 // The level record of a target's level array (a cube face's own array).
 TexLevel* FaceLevel(const GLContext* c, const TexObject* t, GLenum target, GLint level) {
     const uint32_t face = texFaceIndex(target);
@@ -66,7 +55,17 @@ GLenum texBorderedFormat(GLContext* context, GLenum internalFormat, GLint border
     return IsGenericCompressed(internalFormat) ? base : 0;
 }
 
+GLenum texOneDimensionalFormat(GLContext* context, GLenum internalFormat) {
+    GLenum base = 0;
+    const TexelFormat* row = texChooseTexelFormat(context, internalFormat, GL_UNSIGNED_BYTE, &base);
+    return row && row->blockSize && IsGenericCompressed(internalFormat) ? base : internalFormat;
+}
+
 GLenum texBlockFormatOfLevel(const TexLevel* level) {
+    // DXT1 blocks serve two formats: a level asked for as the one with
+    // one-bit alpha is that format, whatever else holds DXT1 is the opaque one.
+    if (IsBlockLevel(level) && level->internalFormat == GL_COMPRESSED_RGBA_S3TC_DXT1_EXT)
+        return GL_COMPRESSED_RGBA_S3TC_DXT1_EXT;
     switch (level ? level->formatId : 0) {
     case kTexelIdDxt1: return GL_COMPRESSED_RGB_S3TC_DXT1_EXT;
     case kTexelIdDxt3: return GL_COMPRESSED_RGBA_S3TC_DXT3_EXT;
@@ -90,7 +89,7 @@ int32_t texCheckCompressedSubImageArgs(GLContext* c, GLenum target, GLint level,
     // The level's own layout decides, not the one allocated last.
     const TexLevel* r = FaceLevel(c, t, target, level);
     GLenum error = 0;
-    if (!IsBlockLevel(r) || r->formatId != BlockId(format)) error = GL_INVALID_OPERATION;
+    if (!IsBlockLevel(r) || texBlockFormatOfLevel(r) != format) error = GL_INVALID_OPERATION;
     else if (!IsMultipleOf4(xoffset) || !IsMultipleOf4(yoffset) || (!IsMultipleOf4(width) && width != r->width) ||
              (!IsMultipleOf4(height) && height != r->height))
         error = GL_INVALID_OPERATION;
@@ -224,6 +223,11 @@ void texCompressedTexImage2D(GLenum target, GLint level, GLenum internalFormat, 
     UseFace(t, target);
     const uint32_t face = texFaceIndex(target);
     t->facePrepared[face] = 0;
+    // No blocks at all: GL's empty image, no error.
+    if (width == 0 || height == 0) {
+        texEmptyLevel(c, t, uint32_t(level));
+        return texMarkImageChanged(c);
+    }
     void* storage = t->allocLevel(c, t, uint32_t(level), internalFormat, width, height, 1, 0, 2);
     TexLevel* r = texLevelOf(c, t, level);
     if (data && storage && IsBlockLevel(r))

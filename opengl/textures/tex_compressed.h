@@ -73,6 +73,10 @@ uint32_t texCompressedImageBytes(const TexLevel* level);
 // arguments passed. Any other format, and any format without a border,
 // answers itself.
 GLenum texBorderedFormat(GLContext* context, GLenum internalFormat, GLint border);
+// The internal format a 1D level is kept in. S3TC blocks tile 2D images
+// only: a generic compressed request is kept as plain texels of its base
+// format (the explicit block formats are refused before this).
+GLenum texOneDimensionalFormat(GLContext* context, GLenum internalFormat);
 // Whether a level holds S3TC blocks, and the DXT format it holds (0 for a
 // plain level).
 bool texIsBlockLevel(const TexLevel* level);

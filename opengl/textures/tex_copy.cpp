@@ -204,6 +204,7 @@ void texCopyTexImage1D(GLenum target, GLint level, GLenum internalFormat, GLint 
     FinishBeforeRead(c);
     TexObject* t = texCheckCopyImageArgs(c, target, level, internalFormat, x, y, width, 1, border, 1);
     if (!t) return;
+    internalFormat = texOneDimensionalFormat(c, internalFormat);
     if (!(internalFormat = texBorderedFormat(c, internalFormat, border))) return gcSetError(GL_INVALID_OPERATION);
     if (!(t = texObjectToModify(c, t))) return;
     t->clientType = GL_FLOAT;

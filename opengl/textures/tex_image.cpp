@@ -53,7 +53,7 @@ void TexImage1DBody(GLContext* c, GLenum target, GLint level, GLint internalForm
     TexObject* t = texCheckImageArgs(c, target, level, internalFormat, border, format, type, 1);
     if (!t) return;
     if (!texCheckSizePowerOfTwo(width, border, target)) return;
-    const GLenum internal = texBorderedFormat(c, GLenum(internalFormat), border);
+    const GLenum internal = texBorderedFormat(c, texOneDimensionalFormat(c, GLenum(internalFormat)), border);
     if (!internal) return gcSetError(GL_INVALID_OPERATION);
     t = texObjectToModify(c, t);
     if (!t) return;

@@ -4,6 +4,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/textures/pixel_layout.h"
+#include "opengl/textures/texel_format.h"
 
 GLenum texPixelTypeError(GLenum type, GLenum format) {
     switch (const PixelTypePairs pairs = pixTypePairs(type)) {
@@ -46,6 +47,13 @@ bool InRanges(const Range (&ranges)[N], GLenum value) {
     for (const Range& r : ranges)
         if (value >= r.first && value <= r.last) return true;
     return false;
+}
+
+// The formats that name S3TC blocks outright. They exist only while S3TC
+// storage does, and blocks tile 2D images: a 1D image cannot have them.
+bool IsExplicitBlockFormat(GLenum internalFormat) {
+    return (internalFormat >= GL_RGB_S3TC && internalFormat <= GL_RGBA4_S3TC) ||
+           (internalFormat >= GL_COMPRESSED_RGB_S3TC_DXT1_EXT && internalFormat <= GL_COMPRESSED_RGBA_S3TC_DXT5_EXT);
 }
 
 bool IsDepthFormat(GLenum internalFormat) {
@@ -91,6 +99,8 @@ TexObject* texCheckImageArgs(GLContext* context, GLenum target, GLint level, GLi
     } else if (level < 0 || static_cast<uint32_t>(level) >= context->limits.maxTextureLevels) {
         error = GL_INVALID_VALUE;
     } else if (!InRanges(kInternalFormats, internal)) {
+        error = GL_INVALID_ENUM;
+    } else if (IsExplicitBlockFormat(internal) && (dimensions == 1 || !texS3tcEnabled(context))) {
         error = GL_INVALID_ENUM;
     } else if (IsDepthFormat(internal) && !DepthAllowed(target, format, dimensions)) {
         error = GL_INVALID_OPERATION;

@@ -53,7 +53,7 @@ constexpr GLenum kReadFormats[] = {
 };
 
 // Which formats a packed type may be read into.
-constexpr uint8_t kPackedRgb = 0x1;   // GL_RGB, GL_BGR
+constexpr uint8_t kPackedRgb = 0x1;   // GL_RGB only: GL_BGR has no packed form
 constexpr uint8_t kPackedRgba = 0x2;  // GL_RGBA, GL_ABGR_EXT, GL_BGRA
 struct PackedType {
     GLenum type;
@@ -76,7 +76,7 @@ bool In(const T (&list)[N], GLenum v) {
 }
 
 uint8_t PackedClassOf(GLenum format) {
-    if (format == GL_RGB || format == GL_BGR) return kPackedRgb;
+    if (format == GL_RGB) return kPackedRgb;
     if (format == GL_RGBA || format == GL_ABGR_EXT || format == GL_BGRA) return kPackedRgba;
     return 0;
 }
@@ -137,6 +137,10 @@ void gcGetTexImage(GLenum target, GLint level, GLenum format, GLenum type, GLvoi
         const auto* blocks = static_cast<const uint8_t*>(r->data);
         for (uint64_t z = 0; z < images; ++z)
             texDecodeDxtImage(r->formatId, width, rows, blocks + z * imageBytes, decoded + z * texels);
+        // An RGB level has no alpha to give: DXT1's transparent code reads
+        // as opaque black there, as every RGB texel reads with alpha 1.
+        if (r->baseFormat == GL_RGB)
+            for (uint64_t i = 0; i < texels * images; ++i) decoded[i].alpha = 1.0f;
         PixelImageSide& s = d.source;
         std::memset(&s, 0, sizeof s);
         s.format = GL_RGBA;

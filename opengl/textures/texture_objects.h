@@ -27,6 +27,9 @@ void texReleaseObject(GLContext* context, TexObject* texture);
 // changes nothing; GL_OUT_OF_MEMORY leaves the level empty.
 void* texAllocLevelStorage(GLContext* context, TexObject* texture, uint32_t level, GLenum internalFormat,
                            int32_t width, int32_t height, int32_t depth, int32_t border, uint32_t dimensions);
+// An image without texels: the level gives back its storage and reads as
+// empty, and the texture is incomplete until the level is given texels.
+void texEmptyLevel(GLContext* context, TexObject* texture, uint32_t level);
 // `allocLevel` of the proxy kinds: record or clear a level's size and format,
 // never storage, never an error. Always null.
 void* texProxyLevel(GLContext* context, TexObject* texture, uint32_t level, GLenum internalFormat, int32_t width,

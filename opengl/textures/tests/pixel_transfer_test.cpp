@@ -249,6 +249,53 @@ TEST_F(PixelTransferEntries, EntryChecksAndStoredValues) {
     }
 }
 
+// A packed type pairs with the formats that name its fields: the
+// three-component ones with GL_RGB alone (GL_BGR has no packed form), the
+// four-component ones with GL_RGBA, GL_BGRA and GL_ABGR_EXT. Any other
+// format, known to the driver or not, is the pairing's GL_INVALID_OPERATION
+// for glDrawPixels and glReadPixels alike, and a compiled glDrawPixels
+// raises it at once and records nothing.
+TEST_F(PixelTransferEntries, PackedTypesPairOnlyWithTheFormatsNamingTheirFields) {
+    constexpr GLenum kUnknownFormat = 0x8227;  // a two-component format no extension here gives
+    struct Row {
+        GLenum format, type;
+        GLenum error;
+    };
+    const Row rows[] = {
+        {GL_RGB, GL_UNSIGNED_SHORT_5_6_5, GL_NO_ERROR},
+        {GL_BGR, GL_UNSIGNED_SHORT_5_6_5, GL_INVALID_OPERATION},
+        {GL_BGR, GL_UNSIGNED_BYTE_3_3_2, GL_INVALID_OPERATION},
+        {GL_BGR, GL_UNSIGNED_BYTE_2_3_3_REV, GL_INVALID_OPERATION},
+        {GL_BGR, GL_UNSIGNED_SHORT_5_6_5_REV, GL_INVALID_OPERATION},
+        {GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, GL_NO_ERROR},
+        {kUnknownFormat, GL_UNSIGNED_BYTE_3_3_2, GL_INVALID_OPERATION},
+        {kUnknownFormat, GL_UNSIGNED_INT_8_8_8_8_REV, GL_INVALID_OPERATION},
+        {kUnknownFormat, GL_UNSIGNED_BYTE, GL_INVALID_ENUM},
+        {GL_RGBA, GL_BITMAP, GL_INVALID_ENUM},
+    };
+    uint8_t pixels[16] = {};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << "format 0x" << r.format << ", type 0x" << r.type);
+        calls() = Calls{};
+        glDrawPixels(1, 1, r.format, r.type, pixels);
+        EXPECT_EQ(glGetError(), r.error) << "glDrawPixels";
+        EXPECT_EQ(calls().draws.size(), r.error ? 0u : 1u);
+        glReadPixels(0, 0, 1, 1, r.format, r.type, pixels);
+        // A read of a bitmap is refused as an operation, not as an enumerant.
+        const GLenum readError = r.type == GL_BITMAP ? GLenum(GL_INVALID_OPERATION) : r.error;
+        EXPECT_EQ(glGetError(), readError) << "glReadPixels";
+        if (r.error != GL_INVALID_OPERATION) continue;
+        glNewList(1, GL_COMPILE);
+        glDrawPixels(1, 1, r.format, r.type, pixels);
+        EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION)) << "compiled, at once";
+        glEndList();
+        calls() = Calls{};
+        glCallList(1);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "nothing recorded";
+        EXPECT_TRUE(calls().draws.empty());
+    }
+}
+
 // Between glBegin and glEnd every entry is refused and stores nothing.
 TEST_F(PixelTransferEntries, InsideBeginEndEveryEntryIsRefused) {
     const GLfloat one[1] = {1.0f};

@@ -17,6 +17,7 @@
 #include "opengl/textures/dxt_codec.h"
 #include "opengl/textures/image_procs.h"
 #include "opengl/textures/pixel_xfer.h"
+#include "opengl/textures/tex_compressed.h"
 #include "opengl/textures/texel_format.h"
 #include "opengl/textures/texture_objects.h"
 #include "platform/opengl32/gl_exports.h"
@@ -437,27 +438,23 @@ TEST_F(TexCopy, BlockLevelsAreReadThroughRgbaTexelsOfTheRectangle) {
         EXPECT_NE(dest.base, static_cast<uint8_t*>(r->data)) << "not the blocks themselves";
     };
     {
-        SCOPED_TRACE("a 1D copy into a row of blocks");
+        // Blocks tile 2D images only: a generic compressed 1D request is
+        // kept as plain texels, copied or given.
+        SCOPED_TRACE("a 1D copy and a 1D image with a generic compressed format");
         glCopyTexImage1D(GL_TEXTURE_1D, 0, GL_COMPRESSED_RGB, 0, 0, 16, 0);
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        GLint compressed = 0;
+        GLint compressed = 1;
         glGetTexLevelParameteriv(GL_TEXTURE_1D, 0, GL_TEXTURE_COMPRESSED, &compressed);
-        ASSERT_EQ(compressed, 1);
-        const TexLevel* row = Bound(kTexTarget1D)->levels[0];
-        readIntoTexels(16, 1, row);
-        EXPECT_EQ(DamagedBlocks(), 0u);
-        EXPECT_TRUE(AllBytes(row, 0));
-    }
-    {
-        SCOPED_TRACE("a 1D image into a row of blocks");
+        EXPECT_EQ(compressed, 0);
+        EXPECT_FALSE(texIsBlockLevel(Bound(kTexTarget1D)->levels[0]));
         const std::vector<uint8_t> pixels(16 * 4, 0x7F);
         glTexImage1D(GL_TEXTURE_1D, 0, GL_COMPRESSED_RGB, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        EXPECT_EQ(DamagedBlocks(), 0u);
-        DxtTexel t{};
-        texFetchDxt1Texel(5, 0, 16, 1, Bound(kTexTarget1D)->levels[0]->data, &t);
-        for (float v : {t.red, t.green, t.blue}) EXPECT_NEAR(v, 127.0f / 255.0f, 8.0f / 255.0f);
-        EXPECT_EQ(t.alpha, 1.0f);
+        EXPECT_FALSE(texIsBlockLevel(Bound(kTexTarget1D)->levels[0]));
+        uint8_t back[16 * 4] = {};
+        glGetTexImage(GL_TEXTURE_1D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back);
+        for (int k = 0; k < 16; ++k)
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(back[4 * k + i], 0x7F) << "texel " << k;
     }
     TexLevel* level = nullptr;
     {

@@ -350,8 +350,8 @@ TEST_F(TexImage, VolumeImagesCheckEverySize) {
     image3D(GL_TEXTURE_3D, 0, GL_RGBA_S3TC, 4, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
     image3D(GL_TEXTURE_3D, 0, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 4, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "without the capability a block format is stored plain";
-    EXPECT_EQ(Bound(kTexTarget3D)->levels[0]->formatId, 7) << "BGRA 8";
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM)) << "without S3TC a block format is no format at all";
+    EXPECT_EQ(Bound(kTexTarget3D)->levels[0]->width, 6) << "the level there stays";
 }
 
 // A proxy volume is held to the volume limit, as the real target is: on a

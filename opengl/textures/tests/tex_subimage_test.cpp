@@ -276,7 +276,7 @@ TEST_F(SubImages, BlockSubImagesReplaceTheirBlocks) {
         {"another block format", 0, 0, 4, 4, kDxt1, 8, GL_INVALID_OPERATION},
         {"wrong size", 0, 0, 4, 4, kDxt5, 8, GL_INVALID_VALUE},
         {"past the edge", 16, 0, 4, 4, kDxt5, 16, GL_INVALID_VALUE},
-        {"empty at the edge", 16, 0, 0, 4, kDxt5, 16, GL_NO_ERROR},
+        {"empty at the edge", 16, 0, 0, 4, kDxt5, 0, GL_NO_ERROR},
         {"a plain format", 0, 0, 4, 4, GL_RGBA, 16, GL_INVALID_ENUM},
     };
     for (const Row& r : rows) {

@@ -198,7 +198,8 @@ TEST_F(TexImageQuery, BorderedBlockLevelsAreRefused) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         r.call(image.data(), blocks.data());
-        EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
+        // A 1D level takes no block format at all, with a border or without.
+        EXPECT_EQ(glGetError(), r.target == GL_TEXTURE_1D ? GLenum(GL_INVALID_ENUM) : GLenum(GL_INVALID_OPERATION));
         GLint width = -1;
         glGetTexLevelParameteriv(r.target, 0, GL_TEXTURE_WIDTH, &width);
         EXPECT_EQ(width, r.target == GL_TEXTURE_2D ? 4 : 0);
