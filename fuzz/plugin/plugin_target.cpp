@@ -549,7 +549,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (in->windows.empty()) return 0;
     in->windows[0]->FinishCreation(0, 0);
     for (uint32_t i = 0; i < kStepsPerInput && !r.done(); ++i) step(r, *in);
-    // The host closes its windows; each window's thread must end.
+    // The host, which outlives the input, frees the textures it made (they
+    // are its own, not the windows'), then closes its windows; each window's
+    // thread must end.
+    for (void* t : in->textures) in->windows[0]->FreeTexture(t);
     std::vector<HANDLE> threads;
     for (HostGraphicsWindow* w : in->windows)
         threads.push_back(OpenThread(SYNCHRONIZE, FALSE, GetWindowThreadProcessId(w->GetWindowHandle(), nullptr)));
