@@ -107,7 +107,11 @@ void GfxWindow::SetMaterial(const Material& m, int32_t) {
         opacity = material.opacity;
         const bool door = !(f & (kFlagBlendedTransparency | kFlagNoScreenDoor)) && opacity < kScreenDoorBelow;
         if (door) {
-            glPolygonStipple(StipplePattern(static_cast<int32_t>(std::trunc(63.5f * opacity))));
+            // The host's opacity may be any float below the bound; one below
+            // zero opens the door as far as zero does, and only then does it
+            // fit the pattern index.
+            const float open = std::max(opacity, 0.0f);
+            glPolygonStipple(StipplePattern(static_cast<int32_t>(std::trunc(63.5f * open))));
             if (!polygonStippleOn) {
                 glEnable(GL_POLYGON_STIPPLE);
                 polygonStippleOn = 1;

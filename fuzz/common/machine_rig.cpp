@@ -38,8 +38,8 @@ bool RestartMiniport(const char* module, std::string* why) {
     return true;
 }
 
-bool StartDisplayDriver(bool secondFetcher, std::string* why, uint16_t deviceId) {
-    StopMachine();
+bool StartDisplayDriver(bool secondFetcher, std::string* why, uint16_t deviceId, Screen screen) {
+    StopMachine(screen);
     if (deviceId)
         platform::testing::ChangeMiniportInfoAtTheEngine([deviceId](kvl::MiniportInfo& i) { i.deviceId = deviceId; });
     platform::board::CommandProcessor* cp = platform::board::CurrentCommandProcessor();
@@ -57,14 +57,21 @@ bool StartDisplayDriver(bool secondFetcher, std::string* why, uint16_t deviceId)
     return true;
 }
 
-void StopMachine() {
+void StopMachine(Screen screen) {
     platform::OpenGlUnloadDriver();
     platform::engine::UnloadDriver();
     platform::engine::SetIoctlDoor(nullptr);
     platform::engine::ResetSettings();
     platform::vport::Unload();
     platform::vport::ResetSettings();
-    platform::MachineInit(platform::DefaultMachineConfig());
+    platform::MachineConfig machine = platform::DefaultMachineConfig();
+    if (screen.width > 0 && screen.height > 0) {
+        RECT& rect = machine.displays.at(0).rect;
+        rect.right = rect.left + screen.width;
+        rect.bottom = rect.top + screen.height;
+        machine.displays[0].work = RECT{0, 0, 0, 0};  // derived again from the new rectangle
+    }
+    platform::MachineInit(machine);
 }
 
 void StartInput() {

@@ -19,9 +19,18 @@ bool RestartMiniport(const char* module, std::string* why);
 // `deviceId` is the PCI device id the miniport's build handshake reports to
 // the display driver in place of the board's own (the board family a
 // context is built for follows it).
-bool StartDisplayDriver(bool secondFetcher, std::string* why, uint16_t deviceId = 0);
-// Unloads whatever runs, so the next start begins from nothing.
-void StopMachine();
+//
+// `screen` sizes the one display (zero: the machine's default of 1280 x 1024).
+// Bringing the driver up copies and clears the whole desktop several times
+// through the simulated drawing engine, so a target that brings it up again
+// and again and does not care how large the desktop is asks for a small one.
+struct Screen {
+    int32_t width = 0, height = 0;
+};
+bool StartDisplayDriver(bool secondFetcher, std::string* why, uint16_t deviceId = 0, Screen screen = {});
+// Unloads whatever runs, so the next start begins from nothing, on a machine
+// whose one display is `screen` large (zero: the default).
+void StopMachine(Screen screen = {});
 // At the start of every input: the debugger output of the last one is
 // dropped (echoed to stderr while HLX_FUZZ_TRACE is set).
 void StartInput();

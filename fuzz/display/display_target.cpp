@@ -101,6 +101,11 @@ constexpr uint32_t kLongestSubmission = 256 * 1024;
 // A fresh client that is told "timed out" waits again, as any client does,
 // while the simulated processor catches up with what the input left.
 constexpr int kFreshClientWaits = 20;
+// No step draws on the desktop or depends on its size, and the driver is
+// brought up again for every change of board: on the default 1280 x 1024
+// desktop that took seconds (its surface is copied and cleared several
+// times through the simulated drawing engine), many times an input.
+constexpr hlxfuzz::Screen kScreen{640, 480};
 
 struct Buffer {
     uint32_t context, slot, address, bytes, filled;
@@ -534,7 +539,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool lockProtocol = r.U8() % 8 == 0;
     if (!up || upWithLocks != lockProtocol) {
         std::string why;
-        if (!hlxfuzz::StartDisplayDriver(!lockProtocol, &why))
+        if (!hlxfuzz::StartDisplayDriver(!lockProtocol, &why, 0, kScreen))
             hlxfuzz::Fail("the display driver did not come up: %s", why.c_str());
         up = true;
         upWithLocks = lockProtocol;

@@ -481,6 +481,42 @@ std::vector<uint32_t> hlxfuzz::DictionaryWords() {
     return hlxfuzz::Join(codes, {});
 }
 
+namespace {
+
+// The host: one process per build for the whole run, as a session of the
+// host program opens and closes viewports many times, each with its main
+// window and its build of the plug-in loaded once. Loading the plug-in and
+// the OpenGL driver again for every input (a fresh process each time) cost
+// about half a second an input in relocations alone, and in the libFuzzer
+// build, where no library leaves, a private copy of both per input. A host
+// program loads one build: both in one process would share the window class
+// the first registers, whose procedure is then the other build's.
+struct Host {
+    std::unique_ptr<hlxfuzz::InputProcess> process;
+    HWND main = 0;
+    GetGfxWindowProc entry = nullptr;
+};
+
+Host& StartHost(int build) {
+    // Never destroyed: the processes would end after the machine's own statics.
+    static Host* hosts = new Host[2];
+    Host& host = hosts[build];
+    if (host.process) return host;
+    host.process = std::make_unique<hlxfuzz::InputProcess>("C:\\3dsmax5\\3dsmax.exe");
+    platform::ScopedProcess as(host.process->pid());
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &DefWindowProcA;
+    wc.lpszClassName = "HostMainWindow";
+    RegisterClassA(&wc);
+    host.main = CreateWindowExA(0, "HostMainWindow", "host", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 640, 480,
+                                0, 0, 0, nullptr);
+    if (const HMODULE module = LoadLibraryA(build == 0 ? "kvlom4gl.drv" : "kvlom5gl.drv"))
+        host.entry = reinterpret_cast<GetGfxWindowProc>(GetProcAddress(module, "GetGFXWindow"));
+    return host;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool up = false;
     if (!up) {
@@ -494,47 +530,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     hlxfuzz::StartInput();
     Reader r(data, size);
-    hlxfuzz::InputProcess host("C:\\3dsmax5\\3dsmax.exe");
-    {
-        platform::ScopedProcess as(host.pid());
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = &DefWindowProcA;
-        wc.lpszClassName = "HostMainWindow";
-        RegisterClassA(&wc);
-        const HWND main = CreateWindowExA(0, "HostMainWindow", "host", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
-                                          640, 480, 0, 0, 0, nullptr);
-        const HMODULE module = LoadLibraryA(r.Below(4) == 0 ? "kvlom4gl.drv" : "kvlom5gl.drv");
-        auto entry = module ? reinterpret_cast<GetGfxWindowProc>(GetProcAddress(module, "GetGFXWindow")) : nullptr;
-        auto in = std::make_unique<Input>();
-        const int windows = 1 + static_cast<int>(r.Below(kMaxWindows));
-        for (int i = 0; entry && i < windows; ++i) {
-            HostWindowSetup setup{};
-            std::snprintf(setup.name, sizeof setup.name, "Viewport %d", i);
-            setup.style = WS_CHILD | WS_VISIBLE | (r.Below(2) ? WS_CAPTION | WS_THICKFRAME : 0);
-            setup.width = r.Below(6) == 0 ? makeInt(r) % 3000 : 100 + static_cast<int32_t>(r.Below(200));
-            setup.height = r.Below(6) == 0 ? makeInt(r) % 3000 : 80 + static_cast<int32_t>(r.Below(160));
-            setup.x = (i % 3) * 210;
-            setup.y = (i / 3) * 170;
-            setup.childId = 100 + i;
-            if (HostGraphicsWindow* w = entry(main, &setup)) in->windows.push_back(w);
-        }
-        if (!in->windows.empty()) {
-            in->windows[0]->FinishCreation(0, 0);
-            for (uint32_t i = 0; i < kStepsPerInput && !r.done(); ++i) step(r, *in);
-            // The host closes its windows; each window's thread must end.
-            std::vector<HANDLE> threads;
-            for (HostGraphicsWindow* w : in->windows)
-                threads.push_back(OpenThread(SYNCHRONIZE, FALSE, GetWindowThreadProcessId(w->GetWindowHandle(), nullptr)));
-            for (HostGraphicsWindow* w : in->windows) w->Close();
-            for (HANDLE t : threads) {
-                if (t && WaitForSingleObject(t, 20000) != WAIT_OBJECT_0) hlxfuzz::Fail("a window thread outlived its window");
-                if (t) CloseHandle(t);
-            }
-        }
-        if (module) FreeLibrary(module);
-        platform::OpenGlUnloadDriver();
-        if (main) DestroyWindow(main);
+    Host& host = StartHost(r.Below(4) == 0 ? 0 : 1);
+    platform::ScopedProcess as(host.process->pid());
+    const GetGfxWindowProc entry = host.entry;
+    auto in = std::make_unique<Input>();
+    const int windows = 1 + static_cast<int>(r.Below(kMaxWindows));
+    for (int i = 0; entry && i < windows; ++i) {
+        HostWindowSetup setup{};
+        std::snprintf(setup.name, sizeof setup.name, "Viewport %d", i);
+        setup.style = WS_CHILD | WS_VISIBLE | (r.Below(2) ? WS_CAPTION | WS_THICKFRAME : 0);
+        setup.width = r.Below(6) == 0 ? makeInt(r) % 3000 : 100 + static_cast<int32_t>(r.Below(200));
+        setup.height = r.Below(6) == 0 ? makeInt(r) % 3000 : 80 + static_cast<int32_t>(r.Below(160));
+        setup.x = (i % 3) * 210;
+        setup.y = (i / 3) * 170;
+        setup.childId = 100 + i;
+        if (HostGraphicsWindow* w = entry(host.main, &setup)) in->windows.push_back(w);
     }
-    host.end();
+    if (in->windows.empty()) return 0;
+    in->windows[0]->FinishCreation(0, 0);
+    for (uint32_t i = 0; i < kStepsPerInput && !r.done(); ++i) step(r, *in);
+    // The host, which outlives the input, frees the textures it made (they
+    // are its own, not the windows'), then closes its windows; each window's
+    // thread must end.
+    for (void* t : in->textures) in->windows[0]->FreeTexture(t);
+    std::vector<HANDLE> threads;
+    for (HostGraphicsWindow* w : in->windows)
+        threads.push_back(OpenThread(SYNCHRONIZE, FALSE, GetWindowThreadProcessId(w->GetWindowHandle(), nullptr)));
+    for (HostGraphicsWindow* w : in->windows) w->Close();
+    for (HANDLE t : threads) {
+        if (t && WaitForSingleObject(t, 20000) != WAIT_OBJECT_0) hlxfuzz::Fail("a window thread outlived its window");
+        if (t) CloseHandle(t);
+    }
     return 0;
 }

@@ -1,7 +1,12 @@
 // Materials and colours, read back from the window's OpenGL context.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 #include "plugin/build_config.h"
+#include "plugin/render_state.h"
 #include "plugin/tests/plugin_fixture.h"
 
 namespace {
@@ -102,6 +107,32 @@ TEST_F(PluginWindowTest, MaterialsForceWireframeTwoSidesAndTheScreenDoor) {
             w_->SetMaterial(plain, 0);
             EXPECT_EQ(glIsEnabled(GL_POLYGON_STIPPLE), c.door);
             EXPECT_EQ(Integer(GL_POLYGON_MODE), GL_FILL);
+        }
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    });
+}
+
+// The host passes any float as an opacity. Below zero the door is as open as
+// at zero; a value too large for the pattern index (negative infinity, -1e30)
+// must not be converted to one as it is.
+TEST_F(PluginWindowTest, ScreenDoorOfAnyOpacityBelowTheBoundTakesTheNearestPattern) {
+    InHost([&] {
+        struct Case {
+            float opacity;
+            int pattern;
+        };
+        const float kInfinity = std::numeric_limits<float>::infinity();
+        for (const Case& c : {Case{-kInfinity, 0}, Case{-1e30f, 0}, Case{-3e9f, 0}, Case{-1, 0}, Case{0, 0},
+                              Case{0.5f, 31}, Case{0.9f, 57}}) {
+            SCOPED_TRACE(c.opacity);
+            w_->SetRenderFlags(kFlagLit);
+            Material m = Shiny();
+            m.opacity = c.opacity;
+            w_->SetMaterial(m, 0);
+            EXPECT_TRUE(glIsEnabled(GL_POLYGON_STIPPLE));
+            GLubyte stipple[128] = {};
+            glGetPolygonStipple(stipple);
+            EXPECT_EQ(std::memcmp(stipple, StipplePattern(c.pattern), sizeof stipple), 0);
         }
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     });
