@@ -8,6 +8,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/textures/pixel_chain.h"
+#include "opengl/textures/pixel_convert.h"
 #include "opengl/textures/pixel_xfer.h"
 #include "opengl/textures/texel_format.h"
 #include "opengl/textures/textures.h"
@@ -50,10 +51,17 @@ bool Convertible(const PixelImageSide& s, const PixelImageSide& d) {
     return IsColor(s.format) || s.format == GL_COLOR_INDEX;
 }
 
-// The level's stage procs, from its texel format: the framebuffer-copy
-// conversion is the store stage; the table has no fetch stage in any row.
+// The level's stage procs: the framebuffer-copy conversion of its texel
+// format is the store stage. A level without alpha may be held in a layout
+// of four elements, whose fourth is padding (whatever an RGBA image or a
+// copy left there): its fetch stage reads it full, as sampling does.
 PixSpanProc StoreStage(const TexelFormat* f) { return f ? f->readConvert : nullptr; }
-PixSpanProc FetchStage(const TexelFormat*) { return nullptr; }
+PixSpanProc FetchStage(const TexLevel* level) {
+    const TexelFormat* f = level ? level->format : nullptr;
+    if (!f || level->baseFormat != GL_RGB) return nullptr;
+    if (f->storeFormat != GL_RGBA && f->storeFormat != GL_BGRA) return nullptr;
+    return pixFindPaddingFullStage(f->storeType);
+}
 
 // The conversion with an optional first stage and an optional last one.
 void Convert(GLContext* c, Desc* d, int32_t transfer, PixSpanProc first, PixSpanProc last) {
@@ -90,7 +98,7 @@ void pixConvertImageStore(GLContext* context, const TexLevel* level, PixelXferDe
 }
 
 void pixConvertImageFetch(GLContext* context, const TexLevel* level, PixelXferDesc* descriptor, int32_t transfer) {
-    Convert(context, descriptor, transfer, FetchStage(level ? level->format : nullptr), nullptr);
+    Convert(context, descriptor, transfer, FetchStage(level), nullptr);
 }
 
 void pixReadFramebufferImage(GLContext* context, TexObject* texture, PixelXferDesc* descriptor) {

@@ -428,9 +428,11 @@ void pixBuildStageChain(GLContext* context, PixelXferDesc* descriptor, PixelChai
     const bool indexOut = IsIndexFormat(dst.format);
     const bool scaled = d->fbScaled != 0;
 
-    // Memory conversions straight from bytes.
+    // Memory conversions straight from bytes. The direct converters read
+    // and write their elements in the host's byte order.
     if (convertOnly && (src.type == GL_UNSIGNED_BYTE || src.type == GL_UNSIGNED_SHORT_5_5_5_1) &&
-        IsDirectDestType(dst.type) && !skip && !transferOn && !srcMisaligned && !dstMisaligned && !clamp) {
+        IsDirectDestType(dst.type) && !skip && !transferOn && !srcSwap && !dstSwap && !srcMisaligned &&
+        !dstMisaligned && !clamp) {
         if (src.type == dst.type && !formatChange) return;
         if (PixSpanProc direct = pixFindDirectConverter(src.format, src.type, dst.format, dst.type)) {
             b.Add(direct);

@@ -533,11 +533,14 @@ void Short5551To4444(const uint8_t* s, uint8_t* o) {
     const uint32_t r = e >> 12 & 0xF, g = e >> 7 & 0xF, b = e >> 2 & 0xF, a = e & 1 ? 0xF : 0;
     Put16(o, a << 12 | r << 8 | g << 4 | b);
 }
+// Five bits to eight by repeating the top bits below them: 31 is 255, as
+// the unpacker's c / 31 gives it.
+uint8_t Widen5(uint32_t v) { return static_cast<uint8_t>(v << 3 | v >> 2); }
 void Short5551ToBgra(const uint8_t* s, uint8_t* o) {
     const uint32_t e = Load<uint16_t>(s);
-    o[0] = static_cast<uint8_t>((e >> 1 & 0x1F) << 3);
-    o[1] = static_cast<uint8_t>((e >> 6 & 0x1F) << 3);
-    o[2] = static_cast<uint8_t>((e >> 11 & 0x1F) << 3);
+    o[0] = Widen5(e >> 1 & 0x1F);
+    o[1] = Widen5(e >> 6 & 0x1F);
+    o[2] = Widen5(e >> 11 & 0x1F);
     o[3] = e & 1 ? 255 : 0;
 }
 
@@ -777,6 +780,38 @@ void pixPackBitmap(GLContext*, PixelXferDesc* d, const void* in, void* out) {
         uint8_t byte = *row;
         for (uint32_t k = 0; i < w; ++k, ++i) byte = bit(i) ? byte | mask(k) : byte & ~mask(k);
         *row = byte;
+    }
+}
+
+namespace {
+
+// The row copied with the fourth element of every pixel set to `One`.
+template <typename T, T One>
+void PaddingFull(GLContext*, Desc* d, const void* in, void* out) {
+    const size_t pixels = static_cast<size_t>(Width(d));
+    std::memmove(out, in, pixels * 4 * sizeof(T));
+    auto* o = static_cast<uint8_t*>(out);
+    for (size_t j = 0; j < pixels; ++j) Store<T>(o + (4 * j + 3) * sizeof(T), One);
+}
+
+// The same for one packed word a pixel whose top two bits are alpha.
+void PaddingFull2101010(GLContext*, Desc* d, const void* in, void* out) {
+    const size_t pixels = static_cast<size_t>(Width(d));
+    const auto* s = static_cast<const uint8_t*>(in);
+    auto* o = static_cast<uint8_t*>(out);
+    for (size_t j = 0; j < pixels; ++j) Store<uint32_t>(o + 4 * j, Load<uint32_t>(s + 4 * j) | 0xC0000000u);
+}
+
+}  // namespace
+
+PixSpanProc pixFindPaddingFullStage(GLenum type) {
+    switch (type) {
+    case GL_UNSIGNED_BYTE: return &PaddingFull<uint8_t, 0xFF>;
+    case GL_UNSIGNED_SHORT: return &PaddingFull<uint16_t, 0xFFFF>;
+    case kPixTypeHalfFloat: return &PaddingFull<uint16_t, 0x3C00>;
+    case GL_FLOAT: return &PaddingFull<uint32_t, 0x3F800000>;
+    case GL_UNSIGNED_INT_2_10_10_10_REV: return &PaddingFull2101010;
+    default: return nullptr;
     }
 }
 

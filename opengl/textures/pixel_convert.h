@@ -45,6 +45,9 @@ void pixExpandBitmapSkipping(GLContext* context, PixelXferDesc* descriptor, cons
 PixSpanProc pixFindExpandStage(GLenum format, bool scaled);
 // Keeps red, green and blue and sets alpha to 0.
 void pixAlphaZero(GLContext* context, PixelXferDesc* descriptor, const void* in, void* out);
+// A four-element layout whose fourth element is padding, read with that
+// element full (1.0, all ones) by element type; null for a type without one.
+PixSpanProc pixFindPaddingFullStage(GLenum type);
 // Reduction of RGBA to the destination format; `read` picks the summing
 // luminance of glReadPixels. Null for GL_RGBA unscaled.
 PixSpanProc pixFindReduceStage(GLenum format, bool scaled, bool read);

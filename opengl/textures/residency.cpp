@@ -258,6 +258,15 @@ void texRegenerateMipmaps(GLContext* context, TexObject* t) {
     t->mipmapsStale = 0;
 }
 
+void texBuildOwedMipmaps(GLContext* context, TexObject* t) {
+    if (!t->params.generateMipmap || !t->mipmapsStale || texResidencyState(t) == kResidencyPbuffer) return;
+    // The chain is built from the base level as the host holds it.
+    BringHome(context, t);
+    texBuildMipmapChain(context, t, t->params.baseLevel);
+    t->mipmapsStale = 0;
+    if (texResidencyState(t) == kResidencyResident) SetState(t, kResidencyDirty);
+}
+
 void texDropShortLayout(GLContext* context, TexObject* t) {
     // The levels a layout places: base up to the smaller of the max level
     // and the chain's last. Counting the chain from level 0 instead would

@@ -56,6 +56,10 @@ uint32_t texRegisterSharedEntry(GLContext* context, TexObject* texture);
 // Rebuilds a stale automatic mipmap chain (back end first, else in
 // software) and sends the new levels.
 void texRegenerateMipmaps(GLContext* context, TexObject* texture);
+// Automatic mipmaps wait for the first draw that samples them; a level read
+// back before that must hold them all the same. Builds a chain still owed,
+// on the host, and leaves a resident copy to take the new levels.
+void texBuildOwedMipmaps(GLContext* context, TexObject* texture);
 // The resident copy holds fewer levels than a mipmap filter samples: it is
 // given up, to be laid out again.
 void texDropShortLayout(GLContext* context, TexObject* texture);

@@ -173,6 +173,8 @@ void texCompressedImage2D(GLContext* c, GLenum target, GLint level, GLenum inter
     t->clientType = type;
     UseFace(t, target);
     const uint32_t face = texFaceIndex(target);
+    // The automatic chain above a new image is laid out again in its format.
+    t->facePrepared[face] = 0;
     void* storage = t->allocLevel(c, t, uint32_t(level), internalFormat, width, height, 2 * border + 1, border, 2);
     TexLevel* r = texLevelOf(c, t, level);
     if (pixels && storage && IsBlockLevel(r))

@@ -58,6 +58,8 @@ void TexImage1DBody(GLContext* c, GLenum target, GLint level, GLint internalForm
     t = texObjectToModify(c, t);
     if (!t) return;
     t->clientType = type;
+    // The automatic chain above a new image is laid out again in its format.
+    t->facePrepared[0] = 0;
     void* storage = t->allocLevel(c, t, uint32_t(level), internal, width, Filler(border), Filler(border), border, 1);
     // 1D levels carry border rows above and below the image.
     if (pixels && storage)

@@ -50,6 +50,7 @@ constexpr GLenum kNoImageTargets[] = {
 constexpr GLenum kReadFormats[] = {
     GL_RED, GL_GREEN, GL_BLUE,     GL_ALPHA,   GL_RGB,     GL_RGBA,
     GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_ABGR_EXT, GL_BGR, GL_BGRA, GL_DUDV_KVL,
+    GL_DEPTH_COMPONENT,  // GL_ARB_depth_texture
 };
 
 // Which formats a packed type may be read into.
@@ -108,8 +109,13 @@ void gcGetTexImage(GLenum target, GLint level, GLenum format, GLenum type, GLvoi
     // A rectangle has no mipmaps: asking for one is an error even where the
     // level record is empty.
     if (target == GL_TEXTURE_RECTANGLE_KVL && level != 0) return gcSetError(GL_INVALID_VALUE);
+    // Before the level is looked up: building the chain may give the levels
+    // new storage.
+    if (level > t->params.baseLevel) texBuildOwedMipmaps(c, t);
     const TexLevel* r = texIsCubeFace(target) ? texTargetLevel(c, t, target, level) : texLevelOf(c, t, level);
     if (!r || !r->format || !r->data) return;
+    // Depth values read only as depth, and colours only as colours.
+    if ((format == GL_DEPTH_COMPONENT) != (r->baseFormat == GL_DEPTH_COMPONENT)) return gcSetError(GL_INVALID_OPERATION);
     const int32_t width = r->width;
     const int32_t height = t->dimensions == 1 ? r->height - 2 * r->border : r->height;
     const int32_t depth = t->dimensions < 3 ? r->depth - 2 * r->border : r->depth;

@@ -304,7 +304,7 @@ TEST(PixelConvert, DirectConverters) {
         {"luminance-alpha to A4R4G4B4", GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, GL_RGBA, kPixType4444, {0xC0, 0x30},
          {0xCC, 0x3C}},
         {"5_5_5_1 of 31s to BGRA8", GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, GL_BGRA, GL_UNSIGNED_BYTE, {0xFF, 0xFF},
-         {248, 248, 248, 255}},
+         {255, 255, 255, 255}},
         {"5_5_5_1 red to BGRA8, alpha 0", GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, GL_BGRA, GL_UNSIGNED_BYTE, {0x00, 0x08},
          {0, 0, 8, 0}},
         {"5_5_5_1 to A1R5G5B5", GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, GL_RGBA, kPixType1555, {0x01, 0xF8},

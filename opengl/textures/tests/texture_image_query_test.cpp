@@ -6,6 +6,7 @@
 
 #include <array>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -291,6 +292,183 @@ TEST_F(TexImageQuery, FloatParametersInTheIntegerForm) {
         GLfloat f = 7.0f;
         glGetTexParameterfv(GL_TEXTURE_2D, r.pname, &f);
         EXPECT_EQ(f, r.set);
+    }
+}
+
+using Bytes = std::array<uint8_t, 4>;
+
+// Every component within `slack` of the one wanted.
+::testing::AssertionResult Near(const uint8_t* got, const Bytes& want, int slack) {
+    for (int k = 0; k < 4; ++k)
+        if (std::abs(int(got[k]) - int(want[k])) > slack)
+            return ::testing::AssertionFailure() << "component " << k << ": " << int(got[k]) << " for "
+                                                 << int(want[k]);
+    return ::testing::AssertionSuccess();
+}
+
+// An 8 x 8 image of one colour, level 0 of a texture that makes its own
+// mipmaps. No draw follows: the levels above must exist when read all the
+// same, each in the base format's components (luminance and intensity
+// read as red, alpha alone as alpha).
+TEST_F(TexImageQuery, GeneratedLevelsReadBackBeforeAnyDraw) {
+    struct Row {
+        GLenum internalFormat;
+        Bytes want;
+        int slack;  // block colours are held in 5:6:5
+    };
+    constexpr Row rows[] = {
+        {GL_RGBA8, {200, 100, 48, 150}, 1},        {GL_LUMINANCE8, {200, 0, 0, 255}, 1},
+        {GL_ALPHA8, {0, 0, 0, 150}, 1},
+        {GL_INTENSITY8, {200, 0, 0, 255}, 1},      {GL_LUMINANCE8_ALPHA8, {200, 0, 0, 150}, 1},
+        {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, {200, 100, 48, 150}, 4},
+    };
+    std::vector<uint8_t> image;
+    for (int k = 0; k < 64; ++k) image.insert(image.end(), {200, 100, 48, 150});
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << r.internalFormat);
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(r.internalFormat), 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+        for (GLint level : {1, 3}) {
+            SCOPED_TRACE(level);
+            uint8_t out[16 * 4];
+            std::memset(out, kUntouched, sizeof out);
+            glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, out);
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            const int texels = (8 >> level) * (8 >> level);
+            for (int k = 0; k < texels; ++k) EXPECT_TRUE(Near(out + 4 * k, r.want, r.slack)) << "texel " << k;
+        }
+        glDeleteTextures(1, &name);
+    }
+}
+
+using TexImage1D = void (*)(GLenum, GLint, GLint, GLsizei, GLint, GLenum, GLenum, const void*);
+
+// One object, its level 0 given again in another format: the chain the
+// first image had built is laid out afresh in the new format, whichever
+// entry takes the new image, and the levels above read the new colour.
+TEST_F(TexImageQuery, ANewBaseImageRebuildsTheChainInItsFormat) {
+    struct Row {
+        const char* what;
+        GLenum target;
+        GLenum first, second;
+        Bytes want;
+        int slack;
+    };
+    constexpr Row rows[] = {
+        {"2D, then blocks", GL_TEXTURE_2D, GL_INTENSITY8, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, {200, 100, 48, 150}, 4},
+        {"2D, then generic blocks", GL_TEXTURE_2D, GL_LUMINANCE8, GL_COMPRESSED_RGB_ARB, {200, 100, 48, 255}, 4},
+        {"1D", GL_TEXTURE_1D, GL_INTENSITY8, GL_RGBA8, {200, 100, 48, 150}, 1},
+    };
+    std::vector<uint8_t> image;
+    for (int k = 0; k < 64; ++k) image.insert(image.end(), {200, 100, 48, 150});
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(r.target, name);
+        glTexParameteri(r.target, GL_GENERATE_MIPMAP, GL_TRUE);
+        uint8_t out[16 * 4];
+        for (GLenum format : {r.first, r.second}) {
+            if (r.target == GL_TEXTURE_1D)
+                glTexImage1D(GL_TEXTURE_1D, 0, GLint(format), 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+            else
+                glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+            ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            // Reading a level builds the chain of the image in place.
+            glGetTexImage(r.target, 1, GL_RGBA, GL_UNSIGNED_BYTE, out);
+        }
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        EXPECT_TRUE(Near(out, r.want, r.slack));
+        glDeleteTextures(1, &name);
+    }
+}
+
+// A level without alpha may be held four bytes a texel; what the fourth
+// byte got from an RGBA image is no alpha of the level's: it reads 1.
+TEST_F(TexImageQuery, ColourLevelsWithoutAlphaReadFullAlpha) {
+    constexpr GLenum formats[] = {GL_RGB8, GL_RGB16, GL_RGB};
+    constexpr uint8_t texel[4] = {200, 100, 48, 60};
+    for (GLenum f : formats) {
+        SCOPED_TRACE(testing::Message() << std::hex << f);
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(f), 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+        uint8_t bytes[4];
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes);
+        EXPECT_EQ(bytes[3], 255);
+        float floats[4];
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, floats);
+        EXPECT_EQ(floats[3], 1.0f);
+        uint8_t alpha = 0;
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_ALPHA, GL_UNSIGNED_BYTE, &alpha);
+        EXPECT_EQ(alpha, 255);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+}
+
+// Depth levels read back as depth values, at the precision each keeps;
+// a depth level is not read as colours nor a colour level as depth.
+TEST_F(TexImageQuery, DepthLevelsReadBackAsDepth) {
+    struct Row {
+        GLenum internalFormat;
+        float tolerance;
+    };
+    constexpr Row rows[] = {
+        {GL_DEPTH_COMPONENT, 1.0f / 65535},
+        {GL_DEPTH_COMPONENT16, 1.0f / 65535},
+        {GL_DEPTH_COMPONENT24, 1e-6f},
+        {GL_DEPTH_COMPONENT32, 1e-6f},
+    };
+    constexpr float depths[4] = {0.0f, 0.25f, 0.6f, 1.0f};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << r.internalFormat);
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(r.internalFormat), 4, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
+        float out[4] = {-1, -1, -1, -1};
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, out);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(out[k], depths[k], r.tolerance) << k;
+        uint16_t shorts[4] = {};
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, shorts);
+        EXPECT_EQ(shorts[1], 16384);
+        EXPECT_EQ(shorts[3], 65535);
+
+        uint8_t colours[16];
+        std::memset(colours, kUntouched, sizeof colours);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, colours);
+        EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
+        EXPECT_EQ(colours[0], kUntouched);
+    }
+    RgbaLevel();
+    float depth = -1;
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
+    EXPECT_EQ(depth, -1);
+}
+
+// Red, green, blue and transparent white as 5:5:5:1 shorts, given in
+// either byte order, into a 5:5:5:1 level and an 8-bit one: the full
+// five-bit values are full bytes.
+TEST_F(TexImageQuery, PackedShortsInEitherByteOrder) {
+    constexpr uint16_t shorts[4] = {0xF801, 0x07C1, 0x003F, 0xFFFE};
+    constexpr uint8_t want[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 0};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (GLenum internal : {GL_RGBA, GL_RGB5_A1, GL_RGBA8}) {
+        for (GLint swap : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << std::hex << internal << " swap " << swap);
+            uint16_t image[4];
+            for (int k = 0; k < 4; ++k) image[k] = swap ? uint16_t(shorts[k] >> 8 | shorts[k] << 8) : shorts[k];
+            glPixelStorei(GL_UNPACK_SWAP_BYTES, swap);
+            glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), 2, 2, 0, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, image);
+            glPixelStorei(GL_UNPACK_SWAP_BYTES, 0);
+            uint8_t out[16];
+            std::memset(out, kUntouched, sizeof out);
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out);
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            for (int k = 0; k < 16; ++k) EXPECT_EQ(out[k], want[k]) << k;
+        }
     }
 }
 
