@@ -52,6 +52,7 @@ public:
         FillRecordingProcs(c->validation.groupValidateProcs, std::make_integer_sequence<uint32_t, 32>{});
         std::memcpy(&c->immediateTable, &dispGenericTable, sizeof(DispatchTable));
         gcInitArrayState(c);
+        c->ws = icdWindowSystemProcs;
         progInitProgramState(c);
         // The defaults the state entries start from, as the first make-current writes them.
         c->gl.point = GcPointState{1.0f, 1.0f, 1, 0, 0, 0.0f, l.pointSizeMax, 1.0f, {1.0f, 0.0f, 0.0f}};
@@ -77,6 +78,7 @@ public:
         gcClearValidation(c);
         c->beginState = kBeginOutsideValid;
     }
+    ~StateContext() { progFreeProgramState(get()); }
 
     // How often group g's proc is in the pending list.
     template <uint32_t G>
