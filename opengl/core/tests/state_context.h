@@ -78,7 +78,15 @@ public:
         gcClearValidation(c);
         c->beginState = kBeginOutsideValid;
     }
-    ~StateContext() { progFreeProgramState(get()); }
+    // The program table goes back to the heap it came from, whatever procs
+    // a derived fixture installed since.
+    ~StateContext() {
+        GLContext* c = get();
+        const WindowSystemProcs installed = c->ws;
+        c->ws = icdWindowSystemProcs;
+        progFreeProgramState(c);
+        c->ws = installed;
+    }
 
     // How often group g's proc is in the pending list.
     template <uint32_t G>
