@@ -2236,6 +2236,100 @@ void ScenePnTriangles(Caller& c) {
     s.calls += n * 2 + 6;
 }
 
+// The ARB program calls through wglGetProcAddress: names generated, bound
+// to either target, to none or to the other's, deleted while bound or
+// enabled; texts of any length and format (the text buffer covers the
+// length, none is passed past the image storage); parameters at any index;
+// the queries with any pname, the string read into a buffer of the length
+// the driver reports.
+void ScenePrograms(Caller& c) {
+    Reader& r = c.reader();
+    auto proc = [](const char* name) { return reinterpret_cast<void*>(wglGetProcAddress(name)); };
+    using Names = void(APIENTRY*)(GLsizei, GLuint*);
+    using Bind = void(APIENTRY*)(GLenum, GLuint);
+    using String = void(APIENTRY*)(GLenum, GLenum, GLsizei, const void*);
+    using Param4f = void(APIENTRY*)(GLenum, GLuint, GLfloat, GLfloat, GLfloat, GLfloat);
+    using Param4d = void(APIENTRY*)(GLenum, GLuint, GLdouble, GLdouble, GLdouble, GLdouble);
+    using Paramfv = void(APIENTRY*)(GLenum, GLuint, GLfloat*);
+    using Paramdv = void(APIENTRY*)(GLenum, GLuint, GLdouble*);
+    using GetIv = void(APIENTRY*)(GLenum, GLenum, GLint*);
+    using GetString = void(APIENTRY*)(GLenum, GLenum, void*);
+    using IsName = GLboolean(APIENTRY*)(GLuint);
+    constexpr GLenum kTargets[] = {GL_VERTEX_PROGRAM_ARB, GL_FRAGMENT_PROGRAM_ARB, GL_VERTEX_PROGRAM_ARB,
+                                   GL_FRAGMENT_PROGRAM_ARB, GL_TEXTURE_2D, 0};
+    const GLenum target = r.U8() % 8 ? kTargets[r.Below(std::size(kTargets))] : r.U32();
+    const GLuint name = r.U8() % 8 ? r.Below(12) : r.U32();
+    const GLuint index = r.U8() % 4 ? r.Below(10) : r.U32();
+    GLuint names[4] = {name, name + 1, 0, r.Below(12)};
+    GLdouble doubles[4] = {};
+    GLfloat floats[4] = {};
+    const GLsizei n = GLsizei(r.Below(6)) - 1;
+    switch (r.U8() % 12) {
+        case 0: if (auto gen = reinterpret_cast<Names>(proc("glGenProgramsARB"))) gen(n, names); break;
+        case 1: if (auto bind = reinterpret_cast<Bind>(proc("glBindProgramARB"))) bind(target, name); break;
+        case 2:
+            if (auto del = reinterpret_cast<Names>(proc("glDeleteProgramsARB"))) del(n, names);
+            break;
+        case 3: {
+            const GLenum format = r.U8() % 4 ? GL_PROGRAM_FORMAT_ASCII_ARB : r.U32();
+            const GLsizei length = r.U8() % 8 ? GLsizei(r.Below(96)) - 1 : GLsizei(r.U32());
+            const bool covered = length >= 0 && size_t(length) <= kImageBytes && r.U8() % 8;
+            if (auto load = reinterpret_cast<String>(proc("glProgramStringARB")))
+                load(target, format, length, covered ? c.Image() : nullptr);
+            break;
+        }
+        case 4: {
+            const char* kNames[] = {"glProgramEnvParameter4fARB", "glProgramLocalParameter4fARB"};
+            if (auto set = reinterpret_cast<Param4f>(proc(kNames[r.U8() & 1])))
+                set(target, index, c.Float(), c.Float(), c.Float(), c.Float());
+            break;
+        }
+        case 5: {
+            const char* kNames[] = {"glProgramEnvParameter4dARB", "glProgramLocalParameter4dARB"};
+            if (auto set = reinterpret_cast<Param4d>(proc(kNames[r.U8() & 1])))
+                set(target, index, c.Float(), c.Float(), r.U8() & 1 ? 1e300 : -1e-300, c.Float());
+            break;
+        }
+        case 6: {
+            const char* kNames[] = {"glProgramEnvParameter4fvARB", "glProgramLocalParameter4fvARB",
+                                    "glGetProgramEnvParameterfvARB", "glGetProgramLocalParameterfvARB"};
+            for (GLfloat& f : floats) f = c.Float();
+            if (auto call = reinterpret_cast<Paramfv>(proc(kNames[r.Below(4)]))) call(target, index, floats);
+            break;
+        }
+        case 7: {
+            const char* kNames[] = {"glProgramEnvParameter4dvARB", "glProgramLocalParameter4dvARB",
+                                    "glGetProgramEnvParameterdvARB", "glGetProgramLocalParameterdvARB"};
+            for (GLdouble& d : doubles) d = c.Float();
+            if (auto call = reinterpret_cast<Paramdv>(proc(kNames[r.Below(4)]))) call(target, index, doubles);
+            break;
+        }
+        case 8: {
+            GLint value[4] = {};
+            const GLenum pname = r.U8() % 8 ? 0x8800 + r.Below(0xC0) : r.U32();
+            if (auto get = reinterpret_cast<GetIv>(proc("glGetProgramivARB"))) get(target, pname, value);
+            break;
+        }
+        case 9: {
+            const auto getiv = reinterpret_cast<GetIv>(proc("glGetProgramivARB"));
+            const auto get = reinterpret_cast<GetString>(proc("glGetProgramStringARB"));
+            GLint length = 0;
+            if (getiv) getiv(target, GL_PROGRAM_LENGTH_ARB, &length);
+            std::vector<uint8_t> text(size_t(std::max(length, 0)) + 1);
+            if (get) get(target, r.U8() % 4 ? GL_PROGRAM_STRING_ARB : r.U32(), text.data());
+            break;
+        }
+        case 10: if (auto is = reinterpret_cast<IsName>(proc("glIsProgramARB"))) is(name); break;
+        default: {
+            const GLenum cap = r.U8() & 1 ? GL_VERTEX_PROGRAM_ARB : GL_FRAGMENT_PROGRAM_ARB;
+            if (r.U8() & 1) glEnable(cap);
+            else glDisable(cap);
+            break;
+        }
+    }
+    g_scene->calls += 1;
+}
+
 // The arrays and capabilities the application's entries set, for the
 // dictionary: any export's enum may be one of them.
 constexpr GLenum kSceneEnums[] = {
@@ -2249,6 +2343,8 @@ constexpr GLenum kSceneEnums[] = {
     GL_OCCLUSION_TEST_HP, GL_OCCLUSION_TEST_RESULT_HP,
     // Vertex blending's capabilities, the blend-environment name and the first streams.
     GL_VERTEX_BLEND_ARB, GL_WEIGHT_SUM_UNITY_ARB, 0x876C, 0x876D, 0x876E,
+    // The program targets, the text format and the program string.
+    GL_VERTEX_PROGRAM_ARB, GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GL_PROGRAM_STRING_ARB,
 };
 
 // The map targets, list modes and the 3D target, and sizes at the 32- and
@@ -2288,6 +2384,7 @@ constexpr AppEntry kAppEntries[] = {
     {"scene: pbuffers and render-to-texture", &ScenePbuffer},
     {"scene: layer planes", &SceneLayerPlane},
     {"scene: copies into textures", &SceneCopyTexture},
+    {"scene: ARB programs", &ScenePrograms},
 };
 
 // Every array gets a pointer into the array storage, so draws may reach any

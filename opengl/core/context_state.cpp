@@ -325,7 +325,10 @@ bool gcCreateContextState(GLContext* context) {
         gcFreeContextState(context);
         return false;
     }
-    progInitProgramState(context);
+    if (!progInitProgramState(context)) {
+        gcFreeContextState(context);
+        return false;
+    }
     gcInitDrawState(context);
     dlInitListState(context);
     gcInitObjectBufferState(context);

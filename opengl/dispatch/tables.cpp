@@ -49,6 +49,7 @@
 #include "opengl/shell/icd_entry.h"
 #include "opengl/shell/pbuffer.h"
 #include "opengl/shell/swap_interval.h"
+#include "opengl/programs/program_calls.h"
 #include "opengl/programs/program_lists.h"
 
 namespace {
@@ -156,6 +157,7 @@ void FillShared(DispatchTable& table) {
     swFillPnDispatch(table);
     dlFillListDispatch(table);
     icdFillBufferRegionDispatch(table);
+    progFillProgramDispatch(table);
     FillContextEntries(table);
 }
 

@@ -1,5 +1,5 @@
-// The program front ends' state until they exist: no vertex shader, no
-// fragment-shader pass and no program text has anything to set up or free,
+// The program front ends' state until they exist: no vertex shader and no
+// fragment-shader pass has anything to set up or free,
 // no variant or attribute takes a value (no symbol exists), and no vertex program runs.
 #include "opengl/programs/programs.h"
 #include "opengl/programs/vertex_executor.h"
@@ -8,7 +8,6 @@ void progInitVertexShaderState(GLContext*) {}
 void progFreeVertexShaderState(GLContext*) {}
 void progBeginFragmentShader(GLContext*) {}
 void progEndFragmentShader(GLContext*) {}
-void progFreeProgramState(GLContext*) {}
 void progVariantfvEXT(uint32_t, const float*) {}
 uint32_t progSymbolElementCount(const GLContext*, uint32_t) { return 0; }
 

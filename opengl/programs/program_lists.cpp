@@ -39,18 +39,23 @@ void SaveVariant(GLuint id, const T* values) {
 }  // namespace
 
 // The text is kept whole in a long record: target, format, length, text.
+// An empty text is neither kept nor run. The immediate call that follows in
+// GL_COMPILE_AND_EXECUTE reads the record's copy, as a replay would.
 void progSaveProgramString(GLenum target, GLenum format, GLsizei length, const GLvoid* string) {
     GLContext* c = gcCurrentContext();
-    if (length < 0 || 12 + int64_t{length} > 0x7FFFFFF0) return dlRecordError(GL_INVALID_VALUE);
+    if (length <= 0) return;
+    if (12 + int64_t{length} > 0x7FFFFFF0) return dlRecordError(GL_INVALID_VALUE);
     const auto bytes = static_cast<uint32_t>(length);
+    const GLvoid* text = string;
     if (uint32_t* record = dlAppendLongRecord(c, kDlProgramString, 12 + dlRound4(bytes))) {
         record[2] = target;
         record[3] = format;
         record[4] = bytes;
+        std::memset(record + 5, 0, dlRound4(bytes));
         if (string) std::memcpy(record + 5, string, bytes);
-        else std::memset(record + 5, 0, bytes);
+        text = record + 5;
     }
-    Execute<kSlot_ProgramStringARB>(c, target, format, length, string);
+    Execute<kSlot_ProgramStringARB>(c, target, format, length, text);
 }
 
 void progSaveSetInvariant(GLuint id, GLenum type, const GLvoid* address) {

@@ -33,27 +33,81 @@ constexpr uint32_t kProgInputNormal = 0x8;
 constexpr uint32_t kProgInputFogCoord = 0x40;
 constexpr uint32_t kProgInputWeights = 0x80;
 
+// One ARB program object of the context's program table.
+struct ProgramEntry {
+    uint32_t name;    // 0 for the two default programs
+    uint32_t target;  // GL_VERTEX_PROGRAM_ARB or GL_FRAGMENT_PROGRAM_ARB
+    uint32_t format;  // 0 until a string loads, then its format
+    int32_t length;   // -1 until a string loads
+    uint8_t* string;  // the loaded text as the application passed it
+    // The target's record, owned by the entry. Every target record begins
+    // with the ProgramObject the core reads.
+    void* record;
+};
+
+// Per program target: table indexes of its default and its bound entry.
+struct ProgramTargetState {
+    uint32_t defaultProgram;
+    uint32_t boundProgram;
+};
+
+// The context's vertex-program limits; a back end may lower the native ones.
+struct VertexProgramLimits {
+    int32_t instructions, nativeInstructions;
+    int32_t temporaries, nativeTemporaries;
+    int32_t parameters, nativeParameters;
+    int32_t attributes, nativeAttributes;
+    int32_t addressRegisters, nativeAddressRegisters;
+    int32_t localParameters, envParameters;
+    int32_t programMatrices;
+};
+
 struct ProgramState {
-    // The objects of name 0, bound until the application binds others.
-    ProgramObject defaultVertexProgram, defaultVertexShader, defaultFragmentProgram, defaultFragmentShader;
+    // The EXT objects of name 0, bound until the application binds others.
+    ProgramObject defaultVertexShader, defaultFragmentShader;
+    // The current records: the targets' bind operations set the two
+    // program ones to the bound entry's record.
     const ProgramObject* boundVertexProgram;
     const ProgramObject* boundVertexShader;
     const ProgramObject* boundFragmentProgram;
     const ProgramObject* boundFragmentShader;
-    const char* errorString;  // of the last program text that failed to load; empty when none
-    int32_t errorPosition;    // where that text failed; -1 when none
+    char* errorString;      // of the last program text loaded; "" when it loaded
+    int32_t errorPosition;  // where that text failed; -1 when none
+    uint32_t nextProgramName;
+    uint32_t programCount;
+    uint32_t programCapacity;
+    ProgramEntry* programEntries;  // entries 0 and 1: the vertex and fragment defaults
+    ProgramTargetState vertex, fragment;
 };
 
-// Binds the objects of name 0.
-void progInitProgramState(GLContext* context);
-// The lifetime of the vertex-shader, fragment-shader and program state the
-// front ends keep beside the bound objects; the front ends are not built
-// yet (programs/interim.cpp).
+// The context's vertex-program limits before a back end lowers them.
+void progStoreVertexProgramLimits(VertexProgramLimits* limits);
+
+// Sets up the program table with the two default programs and binds them;
+// false when memory runs out (progFreeProgramState still frees what was made).
+bool progInitProgramState(GLContext* context);
+// Records the outcome of the last program load; false, with the error
+// position kept but an empty string, when the text cannot be copied.
+bool progSetProgramError(GLContext* context, int32_t position, const char* text);
+// The entry bound to GL_VERTEX_PROGRAM_ARB or GL_FRAGMENT_PROGRAM_ARB.
+ProgramEntry* progBoundEntry(GLContext* context, uint32_t target);
+// Makes table entry `index` the target's bound program and its record the
+// current one, and has an enabled target revalidated: the common part of
+// both targets' bind operations.
+void progMakeVertexProgramCurrent(GLContext* context, uint32_t index);
+void progMakeFragmentProgramCurrent(GLContext* context, uint32_t index);
+// The ProgramObject at the head of a target record.
+inline ProgramObject* progRecordObject(void* record) { return static_cast<ProgramObject*>(record); }
+// Releases every program entry, the table and the error string.
+void progFreeProgramState(GLContext* context);
+
+// The lifetime of the vertex-shader and fragment-shader state the front
+// ends keep beside the bound objects; the front ends are not built yet
+// (programs/interim.cpp).
 void progInitVertexShaderState(GLContext* context);
 void progFreeVertexShaderState(GLContext* context);
 void progBeginFragmentShader(GLContext* context);
 void progEndFragmentShader(GLContext* context);
-void progFreeProgramState(GLContext* context);
 
 // The common variant and attribute setter: four floats for variant or
 // attribute `id` (the fetch tables' element procs end here).

@@ -120,6 +120,7 @@ void icdStoreLimitDefaults(GLContext* context) {
     // Vertex positions are snapped to 1/16 pixel on every generation.
     l.subPixelBits = 4;
     l.maxPnTriangleLevel = 7;
+    progStoreVertexProgramLimits(&l.vertexProgram);
 }
 
 GLContext* icdCreateGLContext(const WindowSystemProcs* table, const PixelFormatRecord* format) {

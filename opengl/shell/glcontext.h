@@ -116,6 +116,7 @@ struct ContextLimits {
     uint32_t maxBumpUnits;
     uint8_t textureBgraPreferred;  // 32-bit texels stored blue first
     uint8_t s3tcSupported;         // the chip samples DXT1/3/5 blocks
+    VertexProgramLimits vertexProgram;
 };
 
 // Words of the validation machinery (see opengl/core/errors.h).

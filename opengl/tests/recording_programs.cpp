@@ -33,7 +33,6 @@ void progInitVertexShaderState(GLContext* context) { neighbourCalls().add(contex
 void progFreeVertexShaderState(GLContext* context) { neighbourCalls().add(context, "progFreeVertexShaderState"); }
 void progBeginFragmentShader(GLContext* context) { neighbourCalls().add(context, "progBeginFragmentShader"); }
 void progEndFragmentShader(GLContext* context) { neighbourCalls().add(context, "progEndFragmentShader"); }
-void progFreeProgramState(GLContext* context) { neighbourCalls().add(context, "progFreeProgramState"); }
 
 namespace {
 

@@ -173,7 +173,8 @@ TEST_F(ContextNeighbours, SetUpAtFirstMakeCurrentTeardownAtDestruction) {
     Destroy();
     EXPECT_EQ(Names(neighbourCalls().of(destroyed_)),
               (std::vector<std::string>{"swFreeEvalMaps", "pixFreePixelMaps", "progFreeVertexShaderState",
-                                        "progEndFragmentShader", "progFreeProgramState", "dlFreeListState"}));
+                                        "progEndFragmentShader", "progFreeVertexProgramState",
+                                        "progFreeFragmentProgramState", "dlFreeListState"}));
 }
 
 // Specular and spot exponents share their tables through one cache per

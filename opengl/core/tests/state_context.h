@@ -52,6 +52,7 @@ public:
         FillRecordingProcs(c->validation.groupValidateProcs, std::make_integer_sequence<uint32_t, 32>{});
         std::memcpy(&c->immediateTable, &dispGenericTable, sizeof(DispatchTable));
         gcInitArrayState(c);
+        c->ws = icdWindowSystemProcs;
         progInitProgramState(c);
         // The defaults the state entries start from, as the first make-current writes them.
         c->gl.point = GcPointState{1.0f, 1.0f, 1, 0, 0, 0.0f, l.pointSizeMax, 1.0f, {1.0f, 0.0f, 0.0f}};
@@ -76,6 +77,15 @@ public:
         c->gl.enables = kEnableDither;
         gcClearValidation(c);
         c->beginState = kBeginOutsideValid;
+    }
+    // The program table goes back to the heap it came from, whatever procs
+    // a derived fixture installed since.
+    ~StateContext() {
+        GLContext* c = get();
+        const WindowSystemProcs installed = c->ws;
+        c->ws = icdWindowSystemProcs;
+        progFreeProgramState(c);
+        c->ws = installed;
     }
 
     // How often group g's proc is in the pending list.

@@ -60,7 +60,8 @@ protected:
         executor().clear();
         HostPathTest::TearDown();
     }
-    ProgramObject& program() { return context()->programs.defaultVertexProgram; }
+    // The vertex default's record, bound until a program is.
+    ProgramObject& program() { return *progRecordObject(context()->programs.programEntries[0].record); }
     // The host path with the ARB vertex program enabled and picked.
     bool StartProgram(uint32_t usage = kProgInputColor) {
         if (!StartHost()) return false;
