@@ -94,8 +94,13 @@ int64_t RqmMicroseconds();
 bool RqmQsWaitBitsClear(RqmQueue* q, uint32_t byteOffset, uint32_t bits, const char* what);
 
 // True when the queue's command processor stopped on a packet it could not
-// run: its ring never moves again until the queue is restarted.
-inline bool RqmQsFaulted(const RqmQueue* q) { return (QueueRead(q, kRegFetchStatus) & kFetchFaulted) != 0; }
+// run: its ring never moves again until the queue is restarted. A fetcher
+// that is not there (the single chip's second one, on a board built without
+// it) reads all ones: nothing answered, so nothing stopped either.
+inline bool RqmQsFaulted(const RqmQueue* q) {
+    const uint32_t status = QueueRead(q, kRegFetchStatus);
+    return status != 0xFFFFFFFFu && (status & kFetchFaulted) != 0;
+}
 
 // Opens (or extends) a reservation of n dwords; returns where to write them.
 uint32_t* RqmQsReserve(RqmQueue* q, uint32_t n);

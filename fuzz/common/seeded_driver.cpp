@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +72,11 @@ std::string g_againHead, g_againTail;
 uint64_t g_made = 0;  // inputs made from the seed so far (0 while replaying files)
 std::atomic<int64_t> g_startedNs{0};
 std::atomic<bool> g_reported{false};
+// Held by the main thread to begin and to end an input, and by the watchdog
+// to judge a hang and for as long as it reports one: an input that ends just
+// as the watchdog fires must not free the bytes the report is printing, nor
+// overwrite the input before it.
+std::mutex g_inputLock;
 
 int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -140,6 +146,8 @@ void OnSignal(int sig) {
 void Watchdog(uint32_t timeoutMs) {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Never let go while reporting: the program ends from here.
+        std::unique_lock<std::mutex> hold(g_inputLock);
         int64_t started = g_startedNs.load();
         if (started && NowNs() - started > int64_t{timeoutMs} * 1000000) {
             std::fprintf(stderr, "fuzz: hang: one input ran longer than %u ms\n", timeoutMs);
@@ -150,10 +158,14 @@ void Watchdog(uint32_t timeoutMs) {
 }
 
 void RunOne(const Bytes& input) {
-    g_input = input.data();
-    g_inputSize = input.size();
-    g_startedNs = NowNs();
+    {
+        std::lock_guard<std::mutex> g(g_inputLock);
+        g_input = input.data();
+        g_inputSize = input.size();
+        g_startedNs = NowNs();
+    }
     LLVMFuzzerTestOneInput(input.data(), input.size());
+    std::lock_guard<std::mutex> g(g_inputLock);
     g_startedNs = 0;
     g_previous = input;
 }

@@ -33,6 +33,9 @@ struct FileObject : KObject {
 
 std::mutex g_rootLock;
 std::string g_root;  // empty until first use
+// Whether the drives were handed to the program (set, or inherited through
+// the environment) rather than kept beside it by default.
+bool g_rootGiven = false;
 
 std::string realCwd() {
     std::vector<char> buf(4096);
@@ -152,6 +155,7 @@ void SetFileSystemRoot(const std::string& path) {
     std::lock_guard<std::mutex> g(g_rootLock);
     g_root = (!path.empty() && path[0] == '/') ? path : realCwd() + "/" + path;
     while (g_root.size() > 1 && g_root.back() == '/') g_root.pop_back();
+    g_rootGiven = true;
 }
 
 std::string FileSystemRoot() {
@@ -160,9 +164,26 @@ std::string FileSystemRoot() {
         // A program started by another inherits its drives through the
         // environment; a program started alone keeps them beside itself.
         const char* inherited = std::getenv(kFileSystemRootVariable);
-        g_root = (inherited && inherited[0] == '/') ? inherited : realCwd() + "/.hlxfs";
+        g_rootGiven = inherited && inherited[0] == '/';
+        g_root = g_rootGiven ? inherited : realCwd() + "/.hlxfs";
     }
     return g_root;
+}
+
+std::string CurrentDirectory() {
+    const std::string root = FileSystemRoot();
+    bool given;
+    {
+        std::lock_guard<std::mutex> g(g_rootLock);
+        given = g_rootGiven;
+    }
+    if (!given) return realCwd();
+    // Drives handed to the program are all it has: a relative name must not
+    // reach the folder the program happens to run in, which programs beside
+    // it share (every test of a run works in one folder).
+    const std::string c = root + "/C";
+    makeDirs(c);
+    return c;
 }
 
 std::string MapWindowsPath(const std::string& path) {
@@ -180,7 +201,7 @@ std::string MapWindowsPath(const std::string& path) {
         base = FileSystemRoot() + "/C";
         makeDirs(base);
     } else {
-        base = realCwd();
+        base = CurrentDirectory();
     }
     // Split into components; "." and ".." are resolved here so that ".." never
     // climbs out of a drive.
@@ -505,7 +526,9 @@ DWORD copyOut(const std::string& text, DWORD size, LPSTR buffer) {
 }
 }  // namespace
 
-extern "C" DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) { return copyOut(platform::realCwd(), size, buffer); }
+extern "C" DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
+    return copyOut(platform::CurrentDirectory(), size, buffer);
+}
 
 extern "C" DWORD GetTempPathA(DWORD size, LPSTR buffer) {
     static constexpr char kTemp[] = "C:\\WINDOWS\\TEMP\\";
@@ -547,7 +570,7 @@ extern "C" HFILE OpenFile(LPCSTR fileName, OFSTRUCT* of, UINT style) {
     if (rooted) {
         candidates.push_back(name);
     } else {
-        candidates.push_back(platform::realCwd() + "/" + name);
+        candidates.push_back(platform::CurrentDirectory() + "/" + name);
         if (!hasPath) {
             char system[260];
             GetSystemDirectoryA(system, sizeof system);

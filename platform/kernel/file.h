@@ -2,7 +2,8 @@
 //   "C:\dir\f.txt" -> <root>/C/dir/f.txt  (root: SetFileSystemRoot, default $HLX_FS_ROOT if it
 //                                      names an absolute path, else <cwd>/.hlxfs)
 //   "\dir\f.txt"   -> <root>/C/dir/f.txt  (the current drive is C:)
-//   "dir\f.txt"    -> <real current directory>/dir/f.txt
+//   "dir\f.txt"    -> <current directory>/dir/f.txt: <root>/C when the root was set or
+//                                      inherited, else the real current directory
 //   "/abs/path"    -> itself (a real path, as GetCurrentDirectoryA reports it)
 // Backslashes become slashes, and each existing component is matched without
 // regard to case, as on Windows. Reads and writes are synchronous.
@@ -118,5 +119,7 @@ void SetFileSystemRoot(const std::string& path);
 std::string FileSystemRoot();
 // The real path a Windows path maps to (see the header comment).
 std::string MapWindowsPath(const std::string& path);
+// The real folder relative paths start from (what GetCurrentDirectoryA reports).
+std::string CurrentDirectory();
 
 }  // namespace platform

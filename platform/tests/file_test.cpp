@@ -210,9 +210,11 @@ TEST_F(FileTest, WindowsPathsMapIntoTheRootWithoutRegardToCase) {
     EXPECT_EQ(std::string(buf, done), "x=1");
     CloseHandle(h);
 
-    // Relative paths are relative to the real current directory.
+    // Relative paths start from the current directory: C:\ of the drive the
+    // program was given, never the folder it runs in.
     char cwd[4096];
     ASSERT_GT(GetCurrentDirectoryA(sizeof cwd, cwd), 0u);
+    EXPECT_EQ(std::string(cwd), (drive()).string());
     EXPECT_EQ(platform::MapWindowsPath("sub\\f.txt"), std::string(cwd) + "/sub/f.txt");
 }
 
@@ -288,7 +290,7 @@ TEST_F(FileTest, DirectoryQueriesReportTheSizeNeeded) {
     char buf[4096];
     DWORD length = GetCurrentDirectoryA(sizeof buf, buf);
     ASSERT_GT(length, 0u);
-    EXPECT_EQ(std::string(buf), fs::current_path().string());
+    EXPECT_EQ(std::string(buf), platform::MapWindowsPath("C:\\"));
     EXPECT_EQ(GetCurrentDirectoryA(length, buf), length + 1);
     EXPECT_EQ(GetCurrentDirectoryA(0, nullptr), length + 1);
 

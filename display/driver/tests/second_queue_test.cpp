@@ -242,6 +242,48 @@ TEST_F(TwoQueueBoard, BoardWithoutTheFetcherRunsEverythingOnQueue0) {
     EXPECT_TRUE(platform::board::CurrentCommandProcessor()->faults().empty());
 }
 
+// Queue 1's fault is its fetcher's own word: a fetcher the board does not
+// have (its registers read all ones) has stopped on nothing, whatever the
+// garbage's bits say; a fetcher that stopped on a packet reports it.
+TEST_F(TwoQueueBoard, Queue1IsFaultedOnlyWhenItsFetcherSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(bringUp(true, false));
+    auto* cp = platform::board::CurrentCommandProcessor();
+    rqm::RqmQueue* q1 = Pdev()->rqmQueues[1];
+    ASSERT_NE(q1, nullptr);
+    ASSERT_TRUE(cp->waitIdle());
+    EXPECT_FALSE(rqm::RqmQsFaulted(q1)) << "running";
+    cp->setSecondFetcher(false);
+    ASSERT_EQ(rqm::QueueRead(q1, rqm::kRegFetchStatus), 0xFFFFFFFFu);
+    EXPECT_FALSE(rqm::RqmQsFaulted(q1)) << "no fetcher answers";
+    cp->setSecondFetcher(true);
+
+    QsRequest req{};
+    req.size = sizeof req;
+    req.context = context;
+    req.bytes = 4096;
+    ASSERT_EQ(Private(kQsAllocBuffer, words(req), &req, sizeof req) ^ kX, 0);
+    auto* body = Ulong32ToPtr<uint32_t>(req.address);
+    body[0] = 0xC0001000u | 100u << 16;  // a NOP of 101 dwords in 2
+    body[1] = 0;
+    QsRequest bad{};
+    bad.size = sizeof bad;
+    bad.flags = kQsReqQueue1;
+    bad.context = context;
+    bad.buffer = req.newBuffer;
+    bad.bytes = 8;
+    ASSERT_EQ(Private(kQsSubmitBuffer, words(bad), &bad, sizeof bad) ^ kX, 0);
+    for (int i = 0; i < 2000 && cp->faults().empty(); ++i) {
+        ASSERT_TRUE(cp->waitIdle());
+        if (cp->faults().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(cp->faults().size(), 1u);
+    EXPECT_TRUE(rqm::RqmQsFaulted(q1)) << "stopped on the packet";
+    EXPECT_FALSE(rqm::RqmQsFaulted(Pdev()->rqmQueues[0])) << "queue 0 runs on";
+    cp->setSecondFetcher(false);
+    EXPECT_FALSE(rqm::RqmQsFaulted(q1)) << "the fetcher went away";
+    cp->setSecondFetcher(true);
+}
+
 // With the lock protocol, a process whose one context holds the lock word
 // ends while another of its contexts still has a buffer: ending that context
 // flushes the ring, which needs the word, and its holder ends in the same

@@ -835,6 +835,122 @@ TEST_F(DxTransfer, RacingCancelsAndCompletionsEndEachTransferOnce) {
     for (uint32_t id : accepted) EXPECT_EQ(ended[id], 1) << "transfer " << id;
 }
 
+// Two callers that read statuses at the same moment, each round from a
+// start line both spin on, while four transfers wait to be reported: each
+// transfer is reported to one of them.
+TEST_F(DxTransfer, TwoStatusReadersAtOnceTakeEachTransferOnce) {
+    StartCapture();
+    Pages pages(8);
+    std::vector<PMDL> lists;
+    for (uint32_t i = 0; i < kAvTransfersInDma; ++i) lists.push_back(pages.List(2 * kLineBytes, i * 2 * kPage));
+    std::atomic<int> arrived{0};
+    std::atomic<bool> go{false};
+    std::vector<uint32_t> taken[2];
+    auto reader = [&](int side) {
+        arrived.fetch_add(1);
+        while (!go.load(std::memory_order_acquire)) {
+        }
+        DxTransferStatusOut out{};
+        while (Op(kGetTransferStatus, nullptr, &out) == kOk) taken[side].push_back(out.transferId);
+    };
+    uint32_t id = 0;
+    for (int round = 0; round < 100; ++round) {
+        std::vector<uint32_t> given;
+        for (PMDL list : lists) {
+            ASSERT_EQ(Transfer(&surface_, 0, 1, ++id, list), kOk);
+            given.push_back(id);
+        }
+        Drain();
+        taken[0].clear();
+        taken[1].clear();
+        arrived = 0;
+        go = false;
+        std::thread a(reader, 0), b(reader, 1);
+        while (arrived.load() < 2) {
+        }
+        go.store(true, std::memory_order_release);
+        a.join();
+        b.join();
+        std::vector<uint32_t> all = taken[0];
+        all.insert(all.end(), taken[1].begin(), taken[1].end());
+        std::sort(all.begin(), all.end());
+        ASSERT_EQ(all, given) << "round " << round;
+    }
+}
+
+// The seam for stepping in while a transfer's submit is inside the DMA
+// engine, with the transfer lock let go: the test program links the
+// library's calls of MmGetMdlByteCount to this one (-Wl,--wrap), and the
+// engine's submit asks for the list's size before it takes a slot.
+struct SubmitStepIn {
+    AVLibContext* ctx = nullptr;
+    uint32_t id = 0;
+    std::function<void()> step;
+};
+SubmitStepIn* g_stepIn = nullptr;
+
+}  // namespace
+}  // namespace avlib_testing
+
+extern "C" ULONG __real_MmGetMdlByteCount(PMDL mdl);
+extern "C" ULONG __wrap_MmGetMdlByteCount(PMDL mdl) {
+    using namespace avlib_testing;
+    if (SubmitStepIn* s = g_stepIn) {
+        for (const auto& slot : s->ctx->capture.inDma) {
+            if (slot.state == kAvTransferSubmitting && slot.id == s->id) {
+                g_stepIn = nullptr;
+                s->step();
+                break;
+            }
+        }
+    }
+    return __real_MmGetMdlByteCount(mdl);
+}
+
+namespace avlib_testing {
+namespace {
+
+// What another caller does while a transfer is in the engine's submit, the
+// one moment the transfer belongs to no table under the lock: it still ends
+// exactly once, and the library goes on to the next transfer.
+TEST_F(DxTransfer, ACallInTheMiddleOfASubmitEndsTheTransferOnce) {
+    struct Case {
+        const char* what;
+        std::function<void()> step;
+        std::vector<uint32_t> reported;  // after the board ran, sorted
+    };
+    const Case kCases[] = {
+        {"its cancel", [this] { EXPECT_EQ(Cancel(1), kOk); }, {2}},
+        {"a status read", [this] { EXPECT_TRUE(Reported().empty()); }, {1, 2}},
+        {"a cancel and a status read",
+         [this] {
+             EXPECT_EQ(Cancel(1), kOk);
+             EXPECT_TRUE(Reported().empty());
+             EXPECT_EQ(Cancel(1), kDxFailure) << "already gone";
+         },
+         {2}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        StartCapture();
+        Pages pages(4);
+        SubmitStepIn stepIn{ctx_.get(), 1, c.step};
+        g_stepIn = &stepIn;
+        ASSERT_EQ(Transfer(&surface_, 0, 1, 1, pages.List(2 * kLineBytes)), kOk);
+        ASSERT_EQ(g_stepIn, nullptr) << "the submit asked for the list's size";
+        ASSERT_EQ(Transfer(&surface_, 0, 1, 2, pages.List(2 * kLineBytes, 2 * kPage)), kOk);
+        Drain();
+        std::vector<uint32_t> reported = Reported();
+        std::sort(reported.begin(), reported.end());
+        EXPECT_EQ(reported, c.reported);
+        EXPECT_EQ(std::count(g_dxCalls.begin(), g_dxCalls.end(), kDxIrqTransferDone),
+                  static_cast<std::ptrdiff_t>(c.reported.size()));
+        for (const auto& slot : ctx_->capture.inDma) EXPECT_EQ(slot.state, 0u) << "every entry free";
+        TearDown();
+        SetUp();
+    }
+}
+
 // A mode change in the middle: the completion that came while the
 // library's interrupts were masked is delivered at the end, and capture
 // parked for the change runs again afterwards.
