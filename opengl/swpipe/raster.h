@@ -113,7 +113,8 @@ bool swSpanTexture(GLContext* context);
 bool swSpanTextureMasked(GLContext* context);
 // Whether a unit textures on the host path: its raster word marks it
 // textured and its texture has texels to fetch and an environment for its
-// base format (depth and bump-map textures have neither).
+// base format (bump-map textures have neither; a depth texture's is its
+// depth texture mode's).
 bool swUnitSamples(const GLContext* context, uint32_t unit);
 bool swAnyUnitSamples(const GLContext* context);
 // One fragment's colour through a unit that samples, the unit active: its

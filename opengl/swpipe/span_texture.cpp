@@ -85,12 +85,13 @@ bool swUnitSamples(const GLContext* context, uint32_t unit) {
     // A cube map's own level array holds no texels; its faces do, all alike.
     TexLevel* const* levels = t->targetKind == kTexTargetCube ? t->faceLevels[1] : t->levels;
     if (!levels) return false;
-    // Depth and bump-map textures have neither a texel fetch nor an
-    // environment on the host path: such a unit leaves the fragment as it is.
+    // Bump-map textures have neither a texel fetch nor an environment on the
+    // host path: such a unit leaves the fragment as it is. A depth texture
+    // meets the environment as its depth texture mode's format.
     const int32_t base = t->params.baseLevel;
     const TexLevel* level = base >= 0 && base < t->levelCount ? levels[base] : nullptr;
     if (!level || !level->fetch || !level->format) return false;
-    return texEnvProcFor(context->textures.units[unit].env[0].mode, level->baseFormat) != nullptr;
+    return texEnvProcFor(context->textures.units[unit].env[0].mode, texSampledFormat(t, level->baseFormat)) != nullptr;
 }
 
 bool swAnyUnitSamples(const GLContext* context) {

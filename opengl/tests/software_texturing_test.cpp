@@ -354,17 +354,18 @@ TEST_F(SoftwareTexturing, OneObjectOnTwoUnitsKeepsEachUnitsMode) {
     EXPECT_EQ(Pixel(341, 301), Rgb(200, 100, 50));
 }
 
-// A depth texture has no texels the host path can filter: the unit leaves
-// the fragment's own colour.
-TEST_F(SoftwareTexturing, DepthTextureLeavesTheColour) {
-    const float depths[16] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f,
-                              0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+// A depth texture is drawn through its depth texture mode: luminance by
+// default, so a depth of 0.2 replaces the fragment with grey 51.
+TEST_F(SoftwareTexturing, DepthTextureDrawsAsLuminance) {
+    const float depths[16] = {0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f,
+                              0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f};
     glBindTexture(GL_TEXTURE_2D, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 4, 4, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glEnable(GL_TEXTURE_2D);
     glColor3f(0, 1, 0);
     Quad(400, 300, 4, 0, 0, 1, 1);
-    EXPECT_EQ(Pixel(401, 301), 0x00FF00u);
+    EXPECT_EQ(Pixel(401, 301), Rgb(51, 51, 51));
 }

@@ -114,6 +114,9 @@ void SetColor(GLContext* c, EnvRecord& e, const Arg& a) {
     swUnscaleColor(c, unit, scaled);
     e.colorPacked = texPackColor(unit);
     for (int k = 0; k < 4; ++k) e.color[k] = unit[k] * c->gl.conv.colorRange[k];
+    // The query answers the value given, not one that went through the
+    // colour buffer's ranges and back (which moves it by a rounding).
+    for (int k = 0; k < 4; ++k) e.colorGiven[k] = std::clamp(a.i ? swIntToColor(a.i[k]) : a.f[k], 0.0f, 1.0f);
     e.colorSet = 1;
     gcMarkGroup(c, VALIDATE_TEXTURE_ENV);
     if (c->gl.en.enableFlags2 & kEnable2FragmentProgram) {

@@ -403,6 +403,84 @@ void texSampleLinear3D(GLContext* context, const TexObject* texture, const TexLe
     Blend(texture->baseFormat, taps, weights, 8, texel);
 }
 
+// Depth level samplers. Each tap's depth is compared first, with the
+// comparison on: 1 where the reference r (held to [0, 1]) passes against the
+// stored depth, the fail value where it does not, so linear filtering
+// averages the results rather than comparing an averaged depth. The
+// filtered value then goes out as the depth texture mode's components.
+
+namespace {
+
+float DepthTap(const TexParameters& p, float r, float depth) {
+    if (p.compareMode != GL_COMPARE_R_TO_TEXTURE) return depth;
+    const float reference = std::clamp(r, 0.0f, 1.0f);
+    const bool pass = p.compareFunc == GL_GEQUAL ? reference >= depth : reference <= depth;
+    return pass ? 1.0f : p.compareFailValue;
+}
+
+void PutDepth(GLenum mode, float v, float* texel) {
+    switch (mode) {
+    case GL_INTENSITY: texel[0] = texel[1] = texel[2] = texel[3] = v; return;
+    case GL_ALPHA:
+        texel[0] = texel[1] = texel[2] = 0.0f;
+        texel[3] = v;
+        return;
+    default:
+        texel[0] = texel[1] = texel[2] = v;
+        texel[3] = 1.0f;
+        return;
+    }
+}
+
+template <int Dims, bool Linear>
+void SampleDepth(GLContext* c, const TexObject* texture, const TexLevel* level, float s, float t, float r,
+                 float* texel) {
+    const TexParameters& p = texture->params;
+    float taps[4][4] = {};
+    float v = 0.0f;
+    if (!Linear) {
+        const int32_t i = WrapNearest(p.wrapS, s, level->innerWidth);
+        const int32_t j = Dims == 2 ? WrapNearest(p.wrapT, t, level->innerHeight) : 0;
+        level->fetch(c, level, texture, 0, j, i, taps[0]);
+        v = DepthTap(p, r, taps[0][0]);
+    } else {
+        const LinearTaps u = WrapLinear(p.wrapS, s, level->innerWidth);
+        const LinearTaps w = Dims == 2 ? WrapLinear(p.wrapT, t, level->innerHeight) : LinearTaps{0, 0, 0.0f};
+        level->fetch(c, level, texture, 0, w.i0, u.i0, taps[0]);
+        level->fetch(c, level, texture, 0, w.i0, u.i1, taps[1]);
+        if (Dims == 2) {
+            level->fetch(c, level, texture, 0, w.i1, u.i0, taps[2]);
+            level->fetch(c, level, texture, 0, w.i1, u.i1, taps[3]);
+        }
+        const float weights[4] = {(1.0f - u.a) * (1.0f - w.a), u.a * (1.0f - w.a), (1.0f - u.a) * w.a, u.a * w.a};
+        for (int k = 0; k < (Dims == 2 ? 4 : 2); ++k) v += weights[k] * DepthTap(p, r, taps[k][0]);
+    }
+    PutDepth(p.depthMode, v, texel);
+}
+
+}  // namespace
+
+void texSampleDepthNearest1D(GLContext* context, const TexObject* texture, const TexLevel* level, float s, float t,
+                             float r, float* texel) {
+    SampleDepth<1, false>(context, texture, level, s, t, r, texel);
+}
+void texSampleDepthNearest2D(GLContext* context, const TexObject* texture, const TexLevel* level, float s, float t,
+                             float r, float* texel) {
+    SampleDepth<2, false>(context, texture, level, s, t, r, texel);
+}
+void texSampleDepthLinear1D(GLContext* context, const TexObject* texture, const TexLevel* level, float s, float t,
+                            float r, float* texel) {
+    SampleDepth<1, true>(context, texture, level, s, t, r, texel);
+}
+void texSampleDepthLinear2D(GLContext* context, const TexObject* texture, const TexLevel* level, float s, float t,
+                            float r, float* texel) {
+    SampleDepth<2, true>(context, texture, level, s, t, r, texel);
+}
+
+GLenum texSampledFormat(const TexObject* texture, GLenum levelBaseFormat) {
+    return levelBaseFormat == GL_DEPTH_COMPONENT ? texture->params.depthMode : levelBaseFormat;
+}
+
 // The picker.
 
 namespace {
@@ -433,6 +511,12 @@ constexpr LevelSamplers kLevelSamplers[] = {
     {&texSampleNearest1D, &texSampleLinear1D},
     {&texSampleNearest2D, &texSampleLinear2D},
     {&texSampleNearest3D, &texSampleLinear3D},
+};
+// Depth textures are one- or two-dimensional.
+constexpr LevelSamplers kDepthLevelSamplers[] = {
+    {&texSampleDepthNearest1D, &texSampleDepthLinear1D},
+    {&texSampleDepthNearest2D, &texSampleDepthLinear2D},
+    {&texSampleDepthNearest2D, &texSampleDepthLinear2D},
 };
 
 // The last level mipmapping reaches: the max level held to level 0's
@@ -470,8 +554,8 @@ void texPickSampleProcs(GLContext* context) {
         if (!t) continue;
         TexUnitSampling& w = s.sampling[u];
         if (!Fetchable(context, t)) {
-            // Depth and bump-map layouts have no host texel fetch: the unit
-            // leaves each fragment's colour as it is.
+            // The bump-map layout has no host texel fetch: the unit leaves
+            // each fragment's colour as it is.
             w = {&texLodZero, &texLodZeroProjective, &texSampleNothing, &texSampleNothing, nullptr};
             continue;
         }
@@ -488,13 +572,15 @@ void texPickSampleProcs(GLContext* context) {
                                 : 1.0f;
         StoreLevelLimit(t, B);
         t->baseFormat = B->baseFormat;
-        if (TexEnvProc env = texEnvProcFor(s.units[u].env[0].mode, t->baseFormat)) {
+        if (TexEnvProc env = texEnvProcFor(s.units[u].env[0].mode, texSampledFormat(t, t->baseFormat))) {
             t->envOp = env;
             w.env = env;
         }
         const int32_t dims = std::clamp(t->dimensions, 1, 3);
-        t->levelSampleNearest = kLevelSamplers[dims - 1].nearest;
-        t->levelSampleLinear = kLevelSamplers[dims - 1].linear;
+        const LevelSamplers& samplers =
+            (t->baseFormat == GL_DEPTH_COMPONENT ? kDepthLevelSamplers : kLevelSamplers)[dims - 1];
+        t->levelSampleNearest = samplers.nearest;
+        t->levelSampleLinear = samplers.linear;
         const bool rectangle = (UnitWord(context, u) & kUnitRectangle) != 0;
         t->minFilterProc = FilterFor(minF, rectangle, t->minFilterProc);
         t->magFilterProc = FilterFor(magF, rectangle, t->magFilterProc);

@@ -15,7 +15,7 @@
 // Chooses each unit's level-of-detail and sample words and the resolved
 // texture's filter, level-sampler and environment words. A unit without a
 // resolved texture keeps its words; a unit whose texture has no texel
-// fetch (depth and bump-map layouts) samples nothing on the host path.
+// fetch (the bump-map layout) samples nothing on the host path.
 void texPickSampleProcs(GLContext* context);
 
 // Level of detail. The projective forms run per triangle vertex with the
@@ -71,6 +71,22 @@ void texSampleLinear2D(GLContext* context, const TexObject* texture, const TexLe
                        float r, float* texel);
 void texSampleLinear3D(GLContext* context, const TexObject* texture, const TexLevel* level, float s, float t,
                        float r, float* texel);
+
+// Depth level samplers (a depth texture is 1D or 2D; rectangles take the 2D
+// forms): each tap compared to r when the object's comparison is on, the
+// filtered result written as the object's depth texture mode gives it.
+void texSampleDepthNearest1D(GLContext* context, const TexObject* texture, const TexLevel* level, float s, float t,
+                             float r, float* texel);
+void texSampleDepthNearest2D(GLContext* context, const TexObject* texture, const TexLevel* level, float s, float t,
+                             float r, float* texel);
+void texSampleDepthLinear1D(GLContext* context, const TexObject* texture, const TexLevel* level, float s, float t,
+                            float r, float* texel);
+void texSampleDepthLinear2D(GLContext* context, const TexObject* texture, const TexLevel* level, float s, float t,
+                            float r, float* texel);
+
+// The base format the environment sees for a level of the object: a depth
+// level's is the object's depth texture mode.
+GLenum texSampledFormat(const TexObject* texture, GLenum levelBaseFormat);
 
 // The environment proc of a mode and base format; null for a pair without
 // one (the object keeps its previous proc). Owned by the environment code.

@@ -12,7 +12,10 @@
 namespace {
 
 // Which components a layout defines (and which of the border colour it takes).
-enum class Kind : uint8_t { Luminance, Alpha, Intensity, LuminanceAlpha, Rgb, Rgba };
+// A depth layout fills all four with its depth (and takes the border
+// colour's first component as a depth): the sampler resolves the depth
+// texture mode and the comparison after filtering.
+enum class Kind : uint8_t { Luminance, Alpha, Intensity, LuminanceAlpha, Rgb, Rgba, Depth };
 
 // The single-precision value nearest 1 / (2^n - 1); the division is correctly
 // rounded, so the constant is the nearest float.
@@ -33,6 +36,8 @@ T Load(const uint8_t* p) {
 }
 
 float Byte(const uint8_t* p, int k) { return float(p[k]) * kUnit8; }
+// A 32-bit depth is a fraction of 2^32 - 1; double keeps its top bits.
+float Word(const uint8_t* p, int k) { return float(double(Load<uint32_t>(p + 4 * k)) * (1.0 / 4294967295.0)); }
 float Short(const uint8_t* p, int k) { return float(Load<uint16_t>(p + 2 * k)) * kUnit16; }
 float Float(const uint8_t* p, int k) { return Load<float>(p + 4 * k); }
 float Half(const uint8_t* p, int k) { return texHalfToFloat(Load<uint16_t>(p + 2 * k)); }
@@ -42,7 +47,8 @@ void Put(float* out, const float* rgba) {
     switch (K) {
     case Kind::Luminance: out[0] = out[1] = out[2] = rgba[0]; break;
     case Kind::Alpha: out[3] = rgba[3]; break;
-    case Kind::Intensity: out[0] = out[1] = out[2] = out[3] = rgba[0]; break;
+    case Kind::Intensity:
+    case Kind::Depth: out[0] = out[1] = out[2] = out[3] = rgba[0]; break;
     case Kind::LuminanceAlpha:
         out[0] = out[1] = out[2] = rgba[0];
         out[3] = rgba[3];
@@ -166,6 +172,8 @@ using L16 = Single<Kind::Luminance, 2, Short>;
 using A16 = Single<Kind::Alpha, 2, Short>;
 using I16 = Single<Kind::Intensity, 2, Short>;
 using LA16 = Pair<4, Short>;
+using Depth32 = Single<Kind::Depth, 4, Word>;
+using Depth16 = Single<Kind::Depth, 2, Short>;
 
 template <Kind K>
 void Border(const TexObject* texture, float* out) {
@@ -229,6 +237,8 @@ template <> struct LayoutOf<10> { using type = Rgbx8; };
 template <> struct LayoutOf<11> { using type = Dxt1; };
 template <> struct LayoutOf<12> { using type = Dxt3; };
 template <> struct LayoutOf<13> { using type = Dxt5; };
+template <> struct LayoutOf<15> { using type = Depth32; };
+template <> struct LayoutOf<16> { using type = Depth16; };
 template <> struct LayoutOf<17> { using type = BgraF32; };
 template <> struct LayoutOf<18> { using type = BgrxF32; };
 template <> struct LayoutOf<19> { using type = RgbaF32; };
@@ -302,6 +312,8 @@ template struct TexFetch<10>;
 template struct TexFetch<11>;
 template struct TexFetch<12>;
 template struct TexFetch<13>;
+template struct TexFetch<15>;
+template struct TexFetch<16>;
 template struct TexFetch<17>;
 template struct TexFetch<18>;
 template struct TexFetch<19>;

@@ -11,8 +11,9 @@
 
 #include "opengl/textures/texel_format.h"
 
-// The fetch forms of the layout of texel-format id Id: 0-13, 17-40 and 42
-// (the depth and bump-map layouts have none). s, t and r are column, row and
+// The fetch forms of the layout of texel-format id Id: 0-13, 15-40 and 42
+// (the bump-map layout has none). A depth layout writes its depth, as a
+// fraction of its range, into all four components. s, t and r are column, row and
 // slice; 2D forms ignore r and 1D levels are fetched with t = 0. Bordered
 // forms hold indices to [-1, interior size], the stored border texels.
 template <int32_t Id>

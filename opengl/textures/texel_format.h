@@ -34,9 +34,9 @@ using TexelSpanProc = void (*)(GLContext* context, PixelXferDesc* descriptor, co
 using TexUploadProc = bool (*)(GLContext* owner, TexObject* texture, TexLevel* record, uint32_t level, int32_t x,
                                int32_t y, int32_t width, int32_t height);
 
-// One row of the texel-format table. The depth and bump-map rows leave
-// their average and fetch words empty: the host cannot sample them, so a
-// unit bound to one leaves the fragment's colour as it is.
+// One row of the texel-format table. The depth rows have no average; the
+// bump-map row leaves its average and fetch words empty: the host cannot
+// sample it, so a unit bound to one leaves the fragment's colour as it is.
 struct TexelFormat {
     int32_t id;            // 0-40 or 42; copied into every level
     int32_t blockSize;     // 4 for the block layouts, else 0

@@ -141,14 +141,11 @@ void GetTexLevelParameter(GLenum target, GLint level, GLenum pname, void* out, Q
     g.Emit(c, out, type);
 }
 
-bool GatherEnv(GLContext* c, const EnvRecord& e, GLenum pname, QueryType type, Gathered& g) {
+bool GatherEnv(GLContext*, const EnvRecord& e, GLenum pname, QueryType type, Gathered& g) {
     switch (pname) {
     case GL_TEXTURE_ENV_MODE: g.Ints(int32_t(e.mode)); return true;
     case GL_TEXTURE_ENV_COLOR: {
-        // Kept in framebuffer units; read back as glTexEnv was given it.
-        float v[4];
-        for (int k = 0; k < 4; ++k) v[k] = e.color[k] * c->gl.conv.colorRangeInverse[k];
-        g.Floats(v, 4, QUERY_NORMALIZED);
+        g.Floats(e.colorGiven, 4, QUERY_NORMALIZED);
         return true;
     }
     case GL_ALPHA_SCALE: FloatOrTruncated(g, e.alphaScale, type); return true;

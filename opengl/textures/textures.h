@@ -177,6 +177,7 @@ struct EnvRecord {
     int32_t colorSet;
     uint32_t colorPacked;
     float color[4];  // scaled to the colour buffer's component ranges
+    float colorGiven[4];  // as glTexEnv gave it, held to [0, 1]: what the query reads
 };
 
 // A unit's parameter record for one target: the block that seeds its

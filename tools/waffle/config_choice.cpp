@@ -74,6 +74,15 @@ bool ReadFlag(int32_t key, int32_t value, ConfigRequest* request) {
 
 bool AtLeast(int32_t asked, int have) { return asked == WAFFLE_DONT_CARE || have >= asked; }
 
+// The colour bits of the components the request names with a size above
+// zero: EGL's first sort key, deepest first, which the surfaceless platform
+// promises its callers.
+int AskedColourBits(const ConfigRequest& r, const PixelFormatDescriptor& f) {
+    auto counted = [](int32_t asked, int have) { return asked != WAFFLE_DONT_CARE && asked > 0 ? have : 0; };
+    return counted(r.red, f.cRedBits) + counted(r.green, f.cGreenBits) + counted(r.blue, f.cBlueBits) +
+           counted(r.alpha, f.cAlphaBits);
+}
+
 }  // namespace
 
 ConfigVerdict ParseConfigAttributes(const int32_t* list, ConfigRequest* request) {
@@ -120,7 +129,7 @@ int ChooseFormat(const PixelFormatDescriptor* formats, int count, const ConfigRe
         *why = "no pixel format of the driver has sample buffers (" + std::to_string(r.samples) + " samples asked)";
         return 0;
     }
-    int best = 0;
+    int best = 0, bestColour = 0;
     bool bestHasExtra = true;
     for (int i = 0; i < count; ++i) {
         const PixelFormatDescriptor& f = formats[i];
@@ -133,8 +142,10 @@ int ChooseFormat(const PixelFormatDescriptor* formats, int count, const ConfigRe
             continue;
         if (r.accum == 1 && f.cAccumBits == 0) continue;
         const bool extra = r.accum != 1 && f.cAccumBits != 0;
-        if (best == 0 || (bestHasExtra && !extra)) {
+        const int colour = AskedColourBits(r, f);
+        if (best == 0 || colour > bestColour || (colour == bestColour && bestHasExtra && !extra)) {
             best = i + 1;
+            bestColour = colour;
             bestHasExtra = extra;
         }
     }

@@ -41,8 +41,9 @@ ConfigVerdict RefuseBeyondContexts(const ConfigRequest& request, int driverMajor
 // described formats, or 0 (with the reason) when none does. Only
 // window-drawable RGBA OpenGL formats of the main plane qualify; double
 // buffering must match unless not cared for; every size is a least value.
-// Among those, a format without the accumulation buffer nobody asked for
-// comes first, then the driver's order.
+// Among those, as EGL sorts, the most colour bits over the components asked
+// for (with a size above zero) comes first, then a format without the
+// accumulation buffer nobody asked for, then the driver's order.
 int ChooseFormat(const PixelFormatDescriptor* formats, int count, const ConfigRequest& request, std::string* why);
 
 // "1.3.1 ..." -> 1, 3; false when the text does not start with a version.

@@ -128,13 +128,12 @@ TEST_F(SamplePicker, RectangleUnitsAddressTexels) {
 // Depth and bump-map textures have no host texel fetch: on the host path
 // the unit still resolves, leaves every fragment's colour as it is, and
 // nothing calls an empty word.
-TEST_F(SamplePicker, DepthAndBumpTexturesSampleNothingOnTheHostPath) {
+TEST_F(SamplePicker, BumpTexturesSampleNothingOnTheHostPath) {
     struct Row {
         const char* name;
         GLenum internal, format, type;
     };
     const Row rows[] = {
-        {"depth", GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT},
         {"DUDV", GL_DUDV_KVL, GL_DUDV_KVL, GL_BYTE},
     };
     std::vector<uint16_t> texels(4 * 4, 0x4040);
@@ -157,6 +156,59 @@ TEST_F(SamplePicker, DepthAndBumpTexturesSampleNothingOnTheHostPath) {
         EXPECT_EQ(color[2], 30.0f);
         EXPECT_EQ(color[3], 40.0f);
         EXPECT_EQ(Words().lodProjective(context(), 0, nullptr, 0.5f, 0.5f, 0.0f, 1.0f), 0.0f);
+    }
+}
+
+// A 2 x 1 depth texture, depths 0.25 and 0.75, replacing a fragment of
+// colour (10, 20, 30, 77): the depth goes out as the depth texture mode
+// says, compared to r first when comparison is on. Linear filtering compares
+// each tap and averages the results (half of the taps pass midway), and
+// outside the texture the border colour's first component is the depth.
+TEST_F(SamplePicker, DepthTexturesSampleByModeAndComparison) {
+    const uint16_t depths[2] = {0x4000, 0xC000};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 2, 1, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, depths);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+    const float border[4] = {0.6f, 0.0f, 0.0f, 0.0f};
+    glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+    struct Row {
+        const char* what;
+        GLenum mode, compare, func, filter;
+        float fail, s, r;
+        float rgba[4];
+    };
+    const float q = 0.25f * 255.0f, h = 0.5f * 255.0f, t = 0.75f * 255.0f;
+    const Row rows[] = {
+        {"luminance", GL_LUMINANCE, GL_NONE, GL_LEQUAL, GL_NEAREST, 0.0f, 0.25f, 0.0f, {q, q, q, 77}},
+        {"intensity", GL_INTENSITY, GL_NONE, GL_LEQUAL, GL_NEAREST, 0.0f, 0.75f, 0.0f, {t, t, t, t}},
+        {"alpha", GL_ALPHA, GL_NONE, GL_LEQUAL, GL_NEAREST, 0.0f, 0.25f, 0.0f, {10, 20, 30, q}},
+        {"border", GL_LUMINANCE, GL_NONE, GL_LEQUAL, GL_NEAREST, 0.0f, -1.0f, 0.0f, {153, 153, 153, 77}},
+        {"lequal fails", GL_LUMINANCE, GL_COMPARE_R_TO_TEXTURE, GL_LEQUAL, GL_NEAREST, 0.0f, 0.25f, 0.5f,
+         {0, 0, 0, 77}},
+        {"lequal passes", GL_LUMINANCE, GL_COMPARE_R_TO_TEXTURE, GL_LEQUAL, GL_NEAREST, 0.0f, 0.75f, 0.5f,
+         {255, 255, 255, 77}},
+        {"gequal passes", GL_INTENSITY, GL_COMPARE_R_TO_TEXTURE, GL_GEQUAL, GL_NEAREST, 0.0f, 0.25f, 0.5f,
+         {255, 255, 255, 255}},
+        {"fail value", GL_ALPHA, GL_COMPARE_R_TO_TEXTURE, GL_LEQUAL, GL_NEAREST, 0.25f, 0.25f, 0.5f, {10, 20, 30, q}},
+        {"linear taps", GL_LUMINANCE, GL_COMPARE_R_TO_TEXTURE, GL_LEQUAL, GL_LINEAR, 0.0f, 0.5f, 0.5f,
+         {h, h, h, 77}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GLint(r.mode));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GLint(r.compare));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GLint(r.func));
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FAIL_VALUE_ARB, r.fail);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(r.filter));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(r.filter));
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        Validate();
+        ASSERT_NE(Words().sample, nullptr);
+        float color[4] = {10.0f, 20.0f, 30.0f, 77.0f};
+        Words().sample(context(), color, r.s, 0.5f, r.r, 1.0f);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(color[k], r.rgba[k], 0.05f) << k;
     }
 }
 

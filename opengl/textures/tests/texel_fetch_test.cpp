@@ -213,8 +213,9 @@ TEST(TexelFetch, BlockLayoutsFindTheirSlice) {
 // of levels filled with it gives the layout's own components, and leaves
 // the ones it does not define alone. A row carrying another layout's
 // procedures (blue-first for red-first, an X form for an A form, another
-// width) reads other values. The depth and bump-map rows have no fetch,
-// and only the 8-bit, 16-bit, 32-bit and block rows an average.
+// width) reads other values. A depth row writes its depth into all four;
+// the bump-map row has no fetch, and only the 8-bit, 16-bit, 32-bit and
+// block rows an average.
 TEST(TexelFetch, EveryColourRowCarriesFourForms) {
     BareContext c;
     TexObject texture{};
@@ -248,6 +249,8 @@ TEST(TexelFetch, EveryColourRowCarriesFourForms) {
         {"DXT1", 11, block({}), {1.0f, 0.0f, 1.0f, 1.0f}},
         {"DXT3, alpha 5 of 15", 12, block({0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}), {1.0f, 0.0f, 1.0f, third}},
         {"DXT5, alpha endpoint 0", 13, block({0x66, 0x33, 0, 0, 0, 0, 0, 0}), {1.0f, 0.0f, 1.0f, 0.4f}},
+        {"depth 32", 15, Words({0x33333333u}), {0.2f, 0.2f, 0.2f, 0.2f}},
+        {"depth 16", 16, Halves({0x3333}), {0.2f, 0.2f, 0.2f, 0.2f}},
         {"BGRA float32", 17, Floats({0.25f, 0.5f, 2.0f, -1.0f}), {2.0f, 0.5f, 0.25f, -1.0f}},
         {"BGRX float32", 18, Floats({0.25f, 0.5f, 2.0f, -1.0f}), {2.0f, 0.5f, 0.25f, K}},
         {"RGBA float32", 19, Floats({0.25f, 0.5f, 2.0f, -1.0f}), {0.25f, 0.5f, 2.0f, -1.0f}},
@@ -310,8 +313,8 @@ TEST(TexelFetch, EveryColourRowCarriesFourForms) {
     }
     for (const TexelFormat& row : kTexelFormats) {
         SCOPED_TRACE(row.id);
-        const bool colour = row.id != 14 && row.id != 15 && row.id != 16;
-        EXPECT_EQ(std::count(covered.begin(), covered.end(), row.id), colour ? 1 : 0) << "one case a colour row";
+        const bool colour = row.id != 14;
+        EXPECT_EQ(std::count(covered.begin(), covered.end(), row.id), colour ? 1 : 0) << "one case a fetched row";
         if (colour) continue;
         EXPECT_EQ(row.fetch2D, nullptr);
         EXPECT_EQ(row.fetch2DBordered, nullptr);

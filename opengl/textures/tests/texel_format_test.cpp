@@ -74,7 +74,7 @@ TEST(TexelFormats, TableHoldsFortyTwoDistinctLayouts) {
         EXPECT_EQ(f->storeFormat, r.storeFormat);
         EXPECT_EQ(f->storeType, r.storeType);
         EXPECT_EQ(f->rowAlignment, r.align);
-        EXPECT_EQ(f->fetch2D != nullptr, r.depth == 0) << "every colour layout has a fetch, depth none";
+        EXPECT_NE(f->fetch2D, nullptr) << "every layout but the bump map's has a fetch";
     }
 }
 

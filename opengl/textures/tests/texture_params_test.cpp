@@ -281,6 +281,28 @@ TEST_F(TextureParams, EnvironmentColourAndSecondaryRoute) {
     EXPECT_EQ((Word(1) >> 3) & 0xF, 7u);
 }
 
+// Each unit keeps its own environment colour and answers exactly the value
+// it was given (held to [0, 1]), whatever the colour buffer's ranges would
+// round it to on the way to the samplers.
+TEST_F(TextureParams, EnvironmentColourIsPerUnitAndReadsBackExactly) {
+    const GLfloat colors[4][4] = {{0.383f, 0.886f, 0.777f, 0.915f},
+                                  {0.1f, 0.2f, 0.3f, 0.7f},
+                                  {1.0f / 3.0f, 0.0f, 0.999f, 0.001f},
+                                  {0.6f, 0.4f, 0.2f, 0.05f}};
+    for (int u = 0; u < 4; ++u) {
+        ActiveTexture(GLenum(GL_TEXTURE0 + u));
+        glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, colors[u]);
+    }
+    for (int u = 0; u < 4; ++u) {
+        SCOPED_TRACE(u);
+        ActiveTexture(GLenum(GL_TEXTURE0 + u));
+        GLfloat back[4] = {};
+        glGetTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, back);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(back[k], colors[u][k]) << k;
+    }
+    ActiveTexture(GL_TEXTURE0);
+}
+
 TEST_F(TextureParams, BumpMatrixReadsBackNormalised) {
     auto set = Cell<void (*)(GLenum, const GLfloat*)>(kSlot_TexBumpParameterfvKVL);
     auto get = Cell<void (*)(GLenum, GLint*)>(kSlot_GetTexBumpParameterivKVL);

@@ -71,6 +71,47 @@ TEST(ConfigChoice, TakesTheFirstFormatWithTheSizesAndNoUnaskedAccumulation) {
     }
 }
 
+// The driver lists its 16-bit formats first. Sizes are least values, and as
+// EGL sorts its configs, the deepest colour over the components asked for
+// wins: a request for one bit of red must not land on 5-6-5.
+TEST(ConfigChoice, PrefersTheDeepestColourOverTheComponentsAskedFor) {
+    auto sixteen = [](int depth, int stencil, int accum) {
+        PixelFormatDescriptor f = Format(true, 0, depth, stencil, accum);
+        f.cColorBits = 16;
+        f.cRedBits = 5, f.cGreenBits = 6, f.cBlueBits = 5;
+        return f;
+    };
+    const std::vector<PixelFormatDescriptor> formats = {
+        sixteen(16, 0, 0),           // 1
+        sixteen(24, 8, 64),          // 2
+        Format(true, 0, 16, 0, 64),  // 3
+        Format(true, 0, 24, 8, 0),   // 4
+        Format(true, 8, 24, 8, 0),   // 5
+    };
+    const ChoiceCase cases[] = {
+        {"no colour asked for", {}, 1},
+        {"red", {WAFFLE_RED_SIZE, 1}, 4},
+        {"red, green, blue", {WAFFLE_RED_SIZE, 1, WAFFLE_GREEN_SIZE, 1, WAFFLE_BLUE_SIZE, 1}, 4},
+        {"rgba", {WAFFLE_RED_SIZE, 1, WAFFLE_GREEN_SIZE, 1, WAFFLE_BLUE_SIZE, 1, WAFFLE_ALPHA_SIZE, 1}, 5},
+        {"rgb, depth and stencil",
+         {WAFFLE_RED_SIZE, 1, WAFFLE_GREEN_SIZE, 1, WAFFLE_BLUE_SIZE, 1, WAFFLE_DEPTH_SIZE, 1, WAFFLE_STENCIL_SIZE, 1},
+         4},
+        {"rgb with accumulation", {WAFFLE_RED_SIZE, 1, WAFFLE_ACCUM_BUFFER, 1}, 3},
+        {"red not cared for", {WAFFLE_RED_SIZE, WAFFLE_DONT_CARE}, 1},
+        {"red zero", {WAFFLE_RED_SIZE, 0}, 1},
+    };
+    for (const ChoiceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int32_t> list = {WAFFLE_CONTEXT_API, WAFFLE_CONTEXT_OPENGL};
+        list.insert(list.end(), c.attributes.begin(), c.attributes.end());
+        list.push_back(0);
+        ConfigRequest request;
+        ASSERT_EQ(ParseConfigAttributes(list.data(), &request).code, 0);
+        std::string why;
+        EXPECT_EQ(ChooseFormat(formats.data(), static_cast<int>(formats.size()), request, &why), c.format);
+    }
+}
+
 struct RefusalCase {
     const char* what;
     std::vector<int32_t> attributes;
