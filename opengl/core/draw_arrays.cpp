@@ -369,10 +369,19 @@ void CompileElement(const VertexArrayDesc& d, int32_t index, uint32_t argument) 
 }
 
 void CompileRange(GLenum mode, uint32_t count, const GLenum type, const void* indices, GLint first) {
+    // Compiled and run at once inside glBegin/glEnd, the draw is refused
+    // (the guard raises that) and only stored: its glEnd would close the
+    // open primitive.
+    GLContext* c = gcCurrentContext();
+    const GLenum listMode = c->listMode;
+    const bool refused = listMode == GL_COMPILE_AND_EXECUTE && c->beginState == kBeginInside;
+    dlRecordDrawGuard();
+    if (refused) c->listMode = GL_COMPILE;
     dlBegin(mode);
     for (uint32_t i = 0; i < count; ++i)
         dlArrayElement(indices ? static_cast<GLint>(ReadIndex(type, indices, i)) : first + static_cast<GLint>(i));
     dlEnd();
+    c->listMode = listMode;
 }
 
 }  // namespace

@@ -137,6 +137,20 @@ bool IsScalar(GLenum pname, std::initializer_list<GLenum> scalars) {
     return false;
 }
 
+// The scalar forms of the commands GL refuses between glBegin and glEnd:
+// there the refusal comes first, whatever the pname; elsewhere a pname
+// that takes more than one value is refused. True when refused.
+bool RefuseScalar(GLenum pname, std::initializer_list<GLenum> scalars) {
+    const GLContext* c = gcCurrentContext();
+    if (c && InsideBegin(c)) {
+        gcSetError(GL_INVALID_OPERATION);
+        return true;
+    }
+    if (IsScalar(pname, scalars)) return false;
+    gcSetError(GL_INVALID_ENUM);
+    return true;
+}
+
 // GL enumerants passed through a float parameter, converted toward zero.
 GLenum EnumOf(float v) {
     if (!(v >= 0.0f && v < 4294967296.0f)) return 0;
@@ -243,9 +257,9 @@ void gcLightiv(GLenum light, GLenum pname, const GLint* params) {
 }
 
 void gcLightf(GLenum light, GLenum pname, GLfloat param) {
-    if (!IsScalar(pname, {GL_SPOT_EXPONENT, GL_SPOT_CUTOFF, GL_CONSTANT_ATTENUATION, GL_LINEAR_ATTENUATION,
-                          GL_QUADRATIC_ATTENUATION}))
-        return gcSetError(GL_INVALID_ENUM);
+    if (RefuseScalar(pname, {GL_SPOT_EXPONENT, GL_SPOT_CUTOFF, GL_CONSTANT_ATTENUATION, GL_LINEAR_ATTENUATION,
+                             GL_QUADRATIC_ATTENUATION}))
+        return;
     gcLightfv(light, pname, &param);
 }
 
@@ -311,8 +325,8 @@ void gcLightModeliv(GLenum pname, const GLint* params) {
 }
 
 void gcLightModelf(GLenum pname, GLfloat param) {
-    if (!IsScalar(pname, {GL_LIGHT_MODEL_LOCAL_VIEWER, GL_LIGHT_MODEL_TWO_SIDE, GL_LIGHT_MODEL_COLOR_CONTROL}))
-        return gcSetError(GL_INVALID_ENUM);
+    if (RefuseScalar(pname, {GL_LIGHT_MODEL_LOCAL_VIEWER, GL_LIGHT_MODEL_TWO_SIDE, GL_LIGHT_MODEL_COLOR_CONTROL}))
+        return;
     gcLightModelfv(pname, &param);
 }
 
@@ -531,9 +545,9 @@ void gcFogiv(GLenum pname, const GLint* params) {
 }
 
 void gcFogf(GLenum pname, GLfloat param) {
-    if (!IsScalar(pname,
-                  {GL_FOG_MODE, GL_FOG_DENSITY, GL_FOG_START, GL_FOG_END, GL_FOG_INDEX, GL_FOG_COORDINATE_SOURCE}))
-        return gcSetError(GL_INVALID_ENUM);
+    if (RefuseScalar(pname,
+                     {GL_FOG_MODE, GL_FOG_DENSITY, GL_FOG_START, GL_FOG_END, GL_FOG_INDEX, GL_FOG_COORDINATE_SOURCE}))
+        return;
     gcFogfv(pname, &param);
 }
 

@@ -22,6 +22,11 @@ void dlEnd();
 // Nothing is raised at compile time; the recorded error is what the list
 // raises when it runs.
 void dlRecordError(GLenum code);
+// Put before the records of a compiled array draw: run between glBegin and
+// glEnd, the list raises GL_INVALID_OPERATION and passes over the draw's
+// records through its glEnd, as glDrawArrays refuses itself there;
+// elsewhere it does nothing.
+void dlRecordDrawGuard();
 // The compile routine of the element command in `slot` (one of the
 // immediate forwarders' slots), with its leading word (unit, stream, count
 // or id; 0 for a command without one) and the element's address.

@@ -259,6 +259,9 @@ struct GLContext {
     uint32_t listScratchCapacity;
     ListCallCache listCallCache;
     uint8_t videoGeometryInUse;
+    // Set while the walk passes over a compiled array draw that was refused
+    // inside glBegin/glEnd, through its closing glEnd record.
+    uint8_t listSkipDraw;
     struct VideoAllocation* listStagingBlock;
     // Where a region-test record lets the list walk resume (null: in place).
     const uint8_t* listWalkFrom;

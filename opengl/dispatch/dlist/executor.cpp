@@ -50,6 +50,11 @@ void dlExecuteList(GLContext* context, uint32_t name) {
                 payload = at + 8;
                 next = payload + record[1];
             }
+            if (context->listSkipDraw) {
+                if (opcode == kDlEnd) context->listSkipDraw = 0;
+                at = next;
+                continue;
+            }
             if (opcode == kOpcodeRegionTest || opcode == kOpcodeRegionEnd) {
                 // A region test may skip what follows: its replay leaves the
                 // payload position the walk resumes from.
@@ -62,6 +67,7 @@ void dlExecuteList(GLContext* context, uint32_t name) {
             at = next;
         }
     }
+    context->listSkipDraw = 0;  // a guarded draw never runs past its own list
     context->listDepth -= 1;
     if (context->listDrawWork > kListDrawWorkLimit && context->listDepth == 0) {
         if (context->backend.finish) context->backend.finish(context);
@@ -78,4 +84,16 @@ void dlReplayCallLists(GLContext* context, const uint32_t* record) {
     dlCallListsBody(context, n, record[3], record + 4);
 }
 
-void dlReplayError(GLContext*, const uint32_t* record) { gcSetError(record[1]); }
+bool dlRaiseRecordedError(GLContext* context, uint32_t code, uint32_t flags) {
+    if (flags && context->beginState == kBeginInside) {
+        gcSetError(GL_INVALID_OPERATION);
+        return true;
+    }
+    if (code != GL_NO_ERROR) gcSetError(code);
+    return false;
+}
+
+void dlReplayError(GLContext* context, const uint32_t* record) {
+    const uint32_t flags = (record[0] >> 16) >= 8 ? record[2] : 0;
+    if (dlRaiseRecordedError(context, record[1], flags) && (flags & kDlErrorDrawGuard)) context->listSkipDraw = 1;
+}

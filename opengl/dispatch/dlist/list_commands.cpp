@@ -11,6 +11,9 @@
 #include "opengl/dispatch/dlist/list_internal.h"
 #include "opengl/dispatch/dlist/list_store.h"
 #include "opengl/dispatch/dlist/optimizer.h"
+#include "opengl/dispatch/dlist/record_writer.h"
+#include "opengl/dispatch/dlist/records.h"
+#include "opengl/dispatch/dlist/replay_table.h"
 #include "opengl/shell/glcontext.h"
 
 namespace {
@@ -19,6 +22,7 @@ constexpr uint32_t kHeaderCallList = 0x00040000u;
 constexpr uint32_t kHeaderListBase = 0x00040002u;
 constexpr uint32_t kHeaderCallLists = 0x80000001u;
 constexpr uint32_t kHeaderError = 0x000400D2u;
+constexpr uint32_t kHeaderFlaggedError = 0x000800D2u;
 constexpr uint32_t kChainLimit = 8;
 constexpr uint32_t kCacheStep = 128;
 // The most name bytes a compiled glCallLists stores: its byte count must stay
@@ -261,7 +265,26 @@ void dlRecordError(GLenum code) {
         r[0] = kHeaderError;
         r[1] = code;
     }
+    // In GL_COMPILE_AND_EXECUTE the command runs now too: it raises the
+    // error it recorded.
+    if (dlExecutesToo(c)) dlRaiseRecordedError(c, code, 0);
 }
+
+namespace {
+
+void RecordFlaggedError(GLenum code, uint32_t flags) {
+    GLContext* c = gcCurrentContext();
+    if (uint32_t* r = dlReserveRecord(c, 12)) {
+        r[0] = kHeaderFlaggedError;
+        r[1] = code;
+        r[2] = flags;
+    }
+    if (dlExecutesToo(c)) dlRaiseRecordedError(c, code, flags);
+}
+
+}  // namespace
+
+void dlRecordDrawGuard() { RecordFlaggedError(GL_NO_ERROR, kDlErrorDrawGuard); }
 
 void dlCallList(GLuint list) {
     GLContext* c = gcCurrentContext();

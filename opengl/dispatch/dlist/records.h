@@ -94,6 +94,10 @@ enum DlOpcode : uint16_t {
     kDlError = 210,
 };
 
+// The flags word of an error record's longer form (code, flags): any flag
+// makes the record raise GL_INVALID_OPERATION inside glBegin/glEnd.
+constexpr uint32_t kDlErrorDrawGuard = 2;
+
 constexpr uint32_t dlShortHeader(uint32_t opcode, uint32_t payloadBytes) { return opcode | payloadBytes << 16; }
 constexpr uint32_t dlLongHeader(uint32_t opcode) { return opcode | kDlLongMark << 16; }
 // A long record is known by its header alone: no short record's size field

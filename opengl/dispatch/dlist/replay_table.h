@@ -21,5 +21,8 @@ bool dlIsLongOpcode(uint32_t opcode);
 void dlReplayCallList(GLContext* context, const uint32_t* record);   // 0
 void dlReplayCallLists(GLContext* context, const uint32_t* record);  // 1
 void dlReplayError(GLContext* context, const uint32_t* record);      // 210
+// Raises what an error record with `code` and `flags` raises where it runs;
+// true when it was refused as inside glBegin/glEnd.
+bool dlRaiseRecordedError(GLContext* context, uint32_t code, uint32_t flags);
 // A record whose replay is not built: the walk skips it by its size.
 void dlReplaySkip(GLContext* context, const uint32_t* record);

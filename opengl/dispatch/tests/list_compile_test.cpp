@@ -149,11 +149,52 @@ TEST_F(ListCompiling, DrawArraysStoresTheElementsBetweenBeginAndEnd) {
     auto records = Compile([] { glDrawArrays(GL_LINES, 0, 2); });
     std::vector<uint32_t> headers;
     for (const uint32_t* r : records) headers.push_back(r[0]);
-    EXPECT_EQ(headers, (std::vector<uint32_t>{0x00040003, 0x00100006, 0x000C0015, 0x00100006, 0x000C0015,
-                                              0x00000009}));
-    EXPECT_EQ(records[2][1], F(1));
-    EXPECT_EQ(records[4][3], F(6));
-    EXPECT_EQ(records[3][2], F(1)) << "second colour's green";
+    EXPECT_EQ(headers, (std::vector<uint32_t>{0x000800D2, 0x00040003, 0x00100006, 0x000C0015, 0x00100006,
+                                              0x000C0015, 0x00000009}));
+    EXPECT_EQ(records[3][1], F(1));
+    EXPECT_EQ(records[5][3], F(6));
+    EXPECT_EQ(records[4][2], F(1)) << "second colour's green";
+}
+
+// A compiled array draw run between glBegin and glEnd is refused whole: none
+// of its records reach the open primitive (its glEnd would close it), and
+// the list goes on after it.
+TEST_F(ListCompiling, ArrayDrawRunInsideBeginIsPassedOverThroughItsEnd) {
+    static const GLfloat positions[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    glVertexPointer(3, GL_FLOAT, 0, positions);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    Compile([] {
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glListBase(7);
+    });
+    RecordOwnTable();  // glGetError records too: the pending error is read from the context
+    c()->pendingError = 0;
+    c()->beginState = kBeginInside;
+    glCallList(1);
+    c()->beginState = kBeginOutsideValid;
+    EXPECT_EQ(c()->pendingError, static_cast<GLenum>(GL_INVALID_OPERATION));
+    ASSERT_EQ(ownCalls().size(), 1u);
+    EXPECT_EQ(ownCalls()[0].slot, static_cast<uint32_t>(kSlot_ListBase));
+    ownCalls().clear();
+    c()->pendingError = 0;
+    glCallList(1);
+    EXPECT_EQ(c()->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_EQ(ownCalls().size(), 6u) << "begin, three vertices, end, list base";
+    EXPECT_EQ(ownCalls()[0].slot, static_cast<uint32_t>(kSlot_Begin));
+    EXPECT_EQ(ownCalls()[4].slot, static_cast<uint32_t>(kSlot_End));
+
+    // Compiled and run at once inside glBegin/glEnd: refused, stored whole.
+    dlNewList(2, GL_COMPILE_AND_EXECUTE);  // glNewList's own cell records now
+    platform::SetGlThreadDispatch(&c()->compileTable);
+    ownCalls().clear();
+    c()->pendingError = 0;
+    c()->beginState = kBeginInside;
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    c()->beginState = kBeginOutsideValid;
+    glEndList();
+    EXPECT_EQ(c()->pendingError, static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_TRUE(ownCalls().empty()) << "nothing reached the open primitive";
+    EXPECT_EQ(Records(2).size(), 6u) << "guard, begin, three vertices, end";
 }
 
 TEST_F(ListCompiling, WalkSkipsUnknownOpcodesAndStepsOverLongRecords) {
