@@ -87,6 +87,31 @@ protected:
         return mask;
     }
 
+    // A NOP that claims 101 dwords submitted to queue 1 in 2: its fetcher
+    // stops on the packet; waits until the board reports the fault.
+    void stopQueue1OnAPacket() {
+        auto* cp = platform::board::CurrentCommandProcessor();
+        QsRequest req{};
+        req.size = sizeof req;
+        req.context = context;
+        req.bytes = 4096;
+        ASSERT_EQ(Private(kQsAllocBuffer, words(req), &req, sizeof req) ^ kX, 0);
+        auto* body = Ulong32ToPtr<uint32_t>(req.address);
+        body[0] = 0xC0001000u | 100u << 16;
+        body[1] = 0;
+        QsRequest bad{};
+        bad.size = sizeof bad;
+        bad.flags = kQsReqQueue1;
+        bad.context = context;
+        bad.buffer = req.newBuffer;
+        bad.bytes = 8;
+        ASSERT_EQ(Private(kQsSubmitBuffer, words(bad), &bad, sizeof bad) ^ kX, 0);
+        for (int i = 0; i < 2000 && cp->faults().empty(); ++i) {
+            ASSERT_TRUE(cp->waitIdle());
+            if (cp->faults().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
     uint32_t context = 0;
     uint32_t gpu = 0;
 };
@@ -257,25 +282,7 @@ TEST_F(TwoQueueBoard, Queue1IsFaultedOnlyWhenItsFetcherSaysSo) {
     EXPECT_FALSE(rqm::RqmQsFaulted(q1)) << "no fetcher answers";
     cp->setSecondFetcher(true);
 
-    QsRequest req{};
-    req.size = sizeof req;
-    req.context = context;
-    req.bytes = 4096;
-    ASSERT_EQ(Private(kQsAllocBuffer, words(req), &req, sizeof req) ^ kX, 0);
-    auto* body = Ulong32ToPtr<uint32_t>(req.address);
-    body[0] = 0xC0001000u | 100u << 16;  // a NOP of 101 dwords in 2
-    body[1] = 0;
-    QsRequest bad{};
-    bad.size = sizeof bad;
-    bad.flags = kQsReqQueue1;
-    bad.context = context;
-    bad.buffer = req.newBuffer;
-    bad.bytes = 8;
-    ASSERT_EQ(Private(kQsSubmitBuffer, words(bad), &bad, sizeof bad) ^ kX, 0);
-    for (int i = 0; i < 2000 && cp->faults().empty(); ++i) {
-        ASSERT_TRUE(cp->waitIdle());
-        if (cp->faults().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_NO_FATAL_FAILURE(stopQueue1OnAPacket());
     ASSERT_EQ(cp->faults().size(), 1u);
     EXPECT_TRUE(rqm::RqmQsFaulted(q1)) << "stopped on the packet";
     EXPECT_FALSE(rqm::RqmQsFaulted(Pdev()->rqmQueues[0])) << "queue 0 runs on";
@@ -665,25 +672,7 @@ TEST_F(TwoQueueBoard, RestartingTheSecondQueueLeavesTheFirstRunning) {
     ASSERT_NO_FATAL_FAILURE(bringUp(true, false));
     auto* cp = platform::board::CurrentCommandProcessor();
     rqm::RqmQueue* q0 = Pdev()->rqmQueues[0];
-    QsRequest req{};
-    req.size = sizeof req;
-    req.context = context;
-    req.bytes = 4096;
-    ASSERT_EQ(Private(kQsAllocBuffer, words(req), &req, sizeof req) ^ kX, 0);
-    auto* body = Ulong32ToPtr<uint32_t>(req.address);
-    body[0] = 0xC0001000u | 100u << 16;  // a NOP of 101 dwords in 2
-    body[1] = 0;
-    QsRequest bad{};
-    bad.size = sizeof bad;
-    bad.flags = kQsReqQueue1;
-    bad.context = context;
-    bad.buffer = req.newBuffer;
-    bad.bytes = 8;
-    ASSERT_EQ(Private(kQsSubmitBuffer, words(bad), &bad, sizeof bad) ^ kX, 0);
-    for (int i = 0; i < 2000 && cp->faults().empty(); ++i) {
-        ASSERT_TRUE(cp->waitIdle());
-        if (cp->faults().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_NO_FATAL_FAILURE(stopQueue1OnAPacket());
     ASSERT_EQ(cp->faults().size(), 1u) << "the packet stops the second processor";
     EXPECT_EQ(static_cast<uint32_t>(Private(kQsFlushQueues, {}, nullptr, 0) ^ kX), 0x4000000u);
     ASSERT_TRUE(platform::testing::DebugLogHas("queue 1 stopped at read index")) << platform::DebugLogText();
