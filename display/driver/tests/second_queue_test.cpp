@@ -87,10 +87,9 @@ protected:
         return mask;
     }
 
-    // A NOP that claims 101 dwords submitted to queue 1 in 2: its fetcher
-    // stops on the packet; waits until the board reports the fault.
-    void stopQueue1OnAPacket() {
-        auto* cp = platform::board::CurrentCommandProcessor();
+    // A NOP that claims 101 dwords submitted in 2 with `flags`: the fetcher
+    // of its queue stops on the packet.
+    void submitAPacketPastItsBuffer(uint32_t flags) {
         QsRequest req{};
         req.size = sizeof req;
         req.context = context;
@@ -101,11 +100,16 @@ protected:
         body[1] = 0;
         QsRequest bad{};
         bad.size = sizeof bad;
-        bad.flags = kQsReqQueue1;
+        bad.flags = flags;
         bad.context = context;
         bad.buffer = req.newBuffer;
         bad.bytes = 8;
         ASSERT_EQ(Private(kQsSubmitBuffer, words(bad), &bad, sizeof bad) ^ kX, 0);
+    }
+    // The same on queue 1; waits until the board reports the fault.
+    void stopQueue1OnAPacket() {
+        ASSERT_NO_FATAL_FAILURE(submitAPacketPastItsBuffer(kQsReqQueue1));
+        auto* cp = platform::board::CurrentCommandProcessor();
         for (int i = 0; i < 2000 && cp->faults().empty(); ++i) {
             ASSERT_TRUE(cp->waitIdle());
             if (cp->faults().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -457,20 +461,7 @@ TEST_F(TwoQueueBoard, AStoppedCommandProcessorIsReportedAndItsQueueRestarted) {
         platform::DebugLogClear();
         ASSERT_NO_FATAL_FAILURE(bringUp(true, interrupt));
         auto* cp = platform::board::CurrentCommandProcessor();
-        QsRequest req{};
-        req.size = sizeof req;
-        req.context = context;
-        req.bytes = 4096;
-        ASSERT_EQ(Private(kQsAllocBuffer, words(req), &req, sizeof req) ^ kX, 0);
-        auto* body = Ulong32ToPtr<uint32_t>(req.address);
-        body[0] = 0xC0001000u | 100u << 16;  // a NOP of 101 dwords
-        body[1] = 0;
-        QsRequest bad{};
-        bad.size = sizeof bad;
-        bad.context = context;
-        bad.buffer = req.newBuffer;
-        bad.bytes = 8;
-        ASSERT_EQ(Private(kQsSubmitBuffer, words(bad), &bad, sizeof bad) ^ kX, 0);
+        ASSERT_NO_FATAL_FAILURE(submitAPacketPastItsBuffer(0));
         // The processor may not have fetched the submission yet when it
         // first looks idle: the fault is awaited, with a long grace.
         for (int i = 0; i < 2000 && cp->faults().empty(); ++i) {

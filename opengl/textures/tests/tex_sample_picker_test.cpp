@@ -14,6 +14,27 @@ namespace {
 
 class SamplePicker : public hlxtest::HostPathTest {
 protected:
+    // An 8 x 8 RGBA chain whose level i is grey 60 i, sampled with
+    // GL_LINEAR_MIPMAP_LINEAR and GL_REPLACE.
+    void GreyChain() {
+        for (int32_t i = 0; i < 4; ++i) {
+            std::vector<uint8_t> texels(size_t(64 >> (2 * i)) * 4, uint8_t(60 * i));
+            glTexImage2D(GL_TEXTURE_2D, i, GL_RGBA8, 8 >> i, 8 >> i, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        }
+        glEnable(GL_TEXTURE_2D);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+    // The red the unit samples at the centre at squared scale rho2, after
+    // validation (the host path's colours run 0..255); -1 without a sampler.
+    float GreyAt(float rho2) {
+        Validate();
+        if (!Current()) return -1.0f;
+        float color[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        Words().sample(context(), color, 0.5f, 0.5f, 0.0f, rho2);
+        return color[0];
+    }
     void SetUp() override {
         HostPathTest::SetUp();
         ASSERT_TRUE(StartHost());
@@ -216,13 +237,7 @@ TEST_F(SamplePicker, DepthTexturesSampleByModeAndComparison) {
 // GL_LINEAR_MIPMAP_LINEAR, however far the texture minifies: the two levels
 // around that LOD blend by its fraction. Level i of the chain is grey 60 i.
 TEST_F(SamplePicker, FractionalLodClampBlendsTheLevelsAroundIt) {
-    for (int32_t i = 0; i < 4; ++i) {
-        std::vector<uint8_t> texels(size_t(64 >> (2 * i)) * 4, uint8_t(60 * i));
-        glTexImage2D(GL_TEXTURE_2D, i, GL_RGBA8, 8 >> i, 8 >> i, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    }
-    glEnable(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    ASSERT_NO_FATAL_FAILURE(GreyChain());
     struct Row {
         float lod;
         float grey;
@@ -232,24 +247,14 @@ TEST_F(SamplePicker, FractionalLodClampBlendsTheLevelsAroundIt) {
         SCOPED_TRACE(r.lod);
         glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_LOD, r.lod);
         glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_LOD, r.lod);
-        Validate();
-        ASSERT_NE(Current(), nullptr);
-        float color[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        Words().sample(context(), color, 0.5f, 0.5f, 0.0f, 1.0e6f);
-        EXPECT_NEAR(color[0], r.grey, 0.01f);  // the host path's colours run 0..255
+        EXPECT_NEAR(GreyAt(1.0e6f), r.grey, 0.01f);
     }
 }
 
 // The unit's LOD bias moves lambda before the magnification test and the
 // level choice: sampled at rho2 4 (lambda 1) on the grey 60 i chain.
 TEST_F(SamplePicker, UnitLodBiasMovesLambda) {
-    for (int32_t i = 0; i < 4; ++i) {
-        std::vector<uint8_t> texels(size_t(64 >> (2 * i)) * 4, uint8_t(60 * i));
-        glTexImage2D(GL_TEXTURE_2D, i, GL_RGBA8, 8 >> i, 8 >> i, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    }
-    glEnable(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    ASSERT_NO_FATAL_FAILURE(GreyChain());
     struct Row {
         float bias;
         float grey;
@@ -258,11 +263,7 @@ TEST_F(SamplePicker, UnitLodBiasMovesLambda) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.bias);
         glTexEnvf(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, r.bias);
-        Validate();
-        ASSERT_NE(Current(), nullptr);
-        float color[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        Words().sample(context(), color, 0.5f, 0.5f, 0.0f, 4.0f);
-        EXPECT_NEAR(color[0], r.grey, 0.01f);  // the host path's colours run 0..255
+        EXPECT_NEAR(GreyAt(4.0f), r.grey, 0.01f);
     }
 }
 
